@@ -1,0 +1,204 @@
+// The list control: one column of rows, each a small picture and one line of
+// text, painted on a scrolled canvas. This header declares the whole object;
+// each subsystem folder holds the code of its own operations:
+//   control/  rows, automation, lifecycle and persistence, images
+//   render/   DrawItems and its companions
+//   input/    selection, navigation, focus, label editing
+//   scroll/   canvas geometry and the resize handlers
+//
+// Every public member and every handler traps its own errors (Trapped); no
+// member ever reports a failure to the host.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "control/image_store.h"
+#include "platform/host/container.h"
+#include "platform/host/picture.h"
+#include "platform/runtime/checked_math.h"
+#include "platform/runtime/trap.h"
+#include "platform/runtime/types.h"
+#include "platform/runtime/variant.h"
+
+namespace bx {
+
+class cScrollList;
+class PaintEffects;
+
+enum LabelEditMode : Long { blvAutomatic = 0, blvManual = 1 };
+
+// One row.
+struct ItemRecord {
+  Integer Number = 0;     // the row count when Add made it; travels with the row
+  BStr Text;
+  BStr ImageKey;          // empty: no picture
+  Boolean Selected = kFalse;
+  BStr Tag;
+  BStr SubTag;
+};
+
+// Event identifiers of the source interface.
+enum ListViewEvent : DispId {
+  kEvBeforeLabelEdit = 1,
+  kEvAfterLabelEdit = 2,
+  kEvCloseLabelEditor = 3,
+  kEvItemToggle = 4,
+  kEvItemClick = 5,
+  kEvMouseDown = 6,
+  kEvMouseMove = 7,
+  kEvMouseUp = 8,
+  kEvKeyDown = 9,
+  kEvDblClick = 10,
+};
+
+class ListView final : public IUserControlObject {
+ public:
+  // The children the container builds before Initialize.
+  static const FormDesign& Design();
+
+  explicit ListView(IUserControl& user_control);
+  ~ListView() override;
+  ListView(const ListView&) = delete;
+  ListView& operator=(const ListView&) = delete;
+
+  // --- automation interface (_ListView), in interface order --------------
+  Boolean Sorted();
+  void LetSorted(Boolean value);
+  Boolean HideSelection();
+  void LetHideSelection(Boolean value);
+  Long LabelEdit();
+  void LetLabelEdit(Long value);
+  Integer Count();
+  BStr ImageKey(Integer& Index);
+  void LetImageKey(Integer& Index, BStr value);
+  BStr Text(Integer& Index);
+  void LetText(Integer& Index, BStr value);
+  BStr ItemTag(Integer& Index);
+  void LetItemTag(Integer& Index, BStr& value);
+  BStr ItemSubTag(Integer& Index);
+  void LetItemSubTag(Integer& Index, BStr& value);
+  Boolean Selected(Integer& Index);
+  void LetSelected(Integer& Index, Boolean value);
+  Integer ItemHeight();
+  void LetItemHeight(Integer& value);
+  Integer ItemIndex();
+  OleColor MaskColor();
+  void LetMaskColor(OleColor value);
+  FontRef Font();
+  void SetFont(FontRef font);
+  Boolean Enabled();
+  void LetEnabled(Boolean value);
+  void StartLabelEdit();
+  void EndLabelEdit(Boolean& Cancel);
+  void Delete(Integer Index = -1);
+  void Add(BStr Text = {}, BStr ImageKey = {}, BStr Tag = {}, BStr SubTag = {});
+  void AddImage(BStr Key, PictureRef& P);
+  void ChangeImages(Variant NewValue);
+
+  // --- the container's notifications -------------------------------------
+  void UserControl_Initialize() override;
+  void UserControl_InitProperties() override;
+  void UserControl_ReadProperties(IPropertyBag& bag) override;
+  void UserControl_WriteProperties(IPropertyBag& bag) override;
+  void UserControl_Show() override;
+  void UserControl_Hide() override;
+  void UserControl_Resize() override;
+  void UserControl_EnterFocus() override;
+  void UserControl_ExitFocus() override;
+  void UserControl_Terminate() override;
+  ObjectRef Automation() override;
+
+  // Read-only views for tests and tools (no behaviour of their own).
+  const std::vector<ItemRecord>& rows() const { return items; }
+  Integer widest_item() const { return widestItem; }
+  Integer edit_index() const { return editIndex; }
+  bool has_focus() const { return IsTrue(hasFocus); }
+  bool is_shown() const { return IsTrue(isShown); }
+  const PaintEffects* painter_object() const { return painter.get(); }
+  const cScrollList* scroller_object() const { return scroller.get(); }
+
+ private:
+  // --- item store (control/item_store.cpp) ---
+  Boolean IsEmpty();
+  void SortItems();
+  void SwapItems(Integer a, Integer b);
+  Integer WidestItemWidth();
+  Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
+  ItemRecord& Row(Integer index);           // error 9 outside 0 ... Count - 1
+
+  // --- image store (control/image_store.cpp) ---
+  PictureRef GetImage(const BStr& key);
+
+  // --- events raised to the host (control/events.cpp) ---
+  void RaiseBeforeLabelEdit(Boolean& Cancel);
+  void RaiseAfterLabelEdit(Boolean& Cancel, BStr& NewString);
+  void RaiseCloseLabelEditor();
+  void RaiseItemToggle(Integer& ItemIndex);
+  void RaiseItemClick(Integer& ItemIndex);
+  void RaiseMouseDown(Integer& Button, Integer& Shift, Single& x, Single& y);
+  void RaiseMouseMove(Integer& Button, Integer& Shift, Single& x, Single& y);
+  void RaiseMouseUp(Integer& Button, Integer& Shift, Single& x, Single& y);
+  void RaiseKeyDown(Integer& KeyCode, Integer& Shift);
+  void RaiseDblClick();
+
+  // --- row rendering (render/draw_items.cpp) ---
+  void DrawItems(Integer index);
+  void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
+  void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
+
+  // --- selection, navigation and focus (input/selection.cpp) ---
+  void SelectItem(Integer& index);
+  Integer StepIndex(Integer& delta);
+  void Picture1_KeyDown(Integer& KeyCode, Integer& Shift);
+  void Picture1_MouseDown(Integer& Button, Integer& Shift, Single& X, Single& Y);
+  void Picture1_MouseMove(Integer& Button, Integer& Shift, Single& X, Single& Y);
+  void Picture1_MouseUp(Integer& Button, Integer& Shift, Single& X, Single& Y);
+  void Picture1_DblClick();
+  void Picture1_GotFocus();
+
+  // --- in-place label editing (input/label_edit.cpp) ---
+  void Text1_KeyDown(Integer& KeyCode, Integer& Shift);
+  void Text1_LostFocus();
+  void tmrEdit_Timer();
+
+  // --- canvas geometry and scrolling (scroll/canvas_geometry.cpp) ---
+  void SizeCanvas();
+  void EnsureVisible();
+  Integer PageSize();
+  Integer ViewportHeight();
+  void Picture1_Resize();
+  void HScroll1_Change();
+  void VScroll1_Change();
+  void PlaceEditorOnRow(Integer rowTop);
+
+  void ConnectChildEvents();
+
+  // The container and the children (the design's names).
+  IUserControl& UserControl;
+  IPictureBox* Picture1 = nullptr;
+  ITextBox* Text1 = nullptr;
+  IScrollBar* HScroll1 = nullptr;
+  IScrollBar* VScroll1 = nullptr;
+  IControl* Command1 = nullptr;  // the corner, addressed by member name
+  ITimer* tmrEdit = nullptr;
+  ObjectRef automation_;  // made on first use; holds only a weak link back
+
+  // --- fields, in order of declaration ---
+  Integer itemHeight = 0;
+  Integer currentIndex = 0;
+  OleColor maskColor = 0;
+  Boolean hideSelection = kFalse;
+  Boolean sorted = kFalse;
+  Long labelEditMode = 0;
+  std::unique_ptr<cScrollList> scroller;
+  std::unique_ptr<PaintEffects> painter;
+  std::vector<ItemRecord> items;
+  std::unique_ptr<KeyedCollection<cMemBitmap>> images;
+  Integer widestItem = 0;
+  Boolean isShown = kFalse;
+  Boolean hasFocus = kFalse;
+  Integer editIndex = 0;
+};
+
+}  // namespace bx

@@ -1,0 +1,114 @@
+// The in-memory host container of the software platform: it builds a
+// control's children from its design, delivers lifecycle notifications,
+// input and focus in the orders the control relies on, runs timers on a
+// clock (virtual in tests, real in an interactive host), records what the
+// control tells it, and composes the client area as the user sees it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/container.h"
+
+namespace bx::soft {
+
+// A 32-bit image of what the user sees: pixels 0x00BBGGRR, row-major.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Writes an image as PNG; returns false and fills `error` on failure
+// (the file is written to a temporary name and renamed).
+bool SavePng(const Image& image, const std::string& path, std::string* error);
+
+enum class MouseKind { Down, Move, Up };
+
+// The state of one child, as a host reads it.
+struct ChildState {
+  bool visible = false, enabled = false;
+  double left = 0, top = 0, width = 0, height = 0;
+  // scroll bars
+  int min = 0, max = 0, value = 0, small_change = 0, large_change = 0;
+  // text box
+  std::u16string text;
+  long sel_start = 0, sel_length = 0;
+  // timer
+  long interval = 0;
+};
+
+class SoftContainer : public IUserControl {
+ public:
+  SoftContainer(int width, int height);
+  ~SoftContainer() override;
+
+  // Building and driving the control.
+  void Load(const FormDesign& design);   // builds the children (before the control exists)
+  void Site(std::shared_ptr<IUserControlObject> control);
+  IUserControlObject* control() const;
+  void Initialize();
+  void InitProperties();
+  void ReadProperties(IPropertyBag& bag);
+  void WriteProperties(IPropertyBag& bag);
+  void Show();
+  void Hide();
+  void Resize(int width, int height);    // the client area; raises the control's Resize
+  void Terminate();                      // Terminate, then the control is released
+
+  // The user.
+  void FocusEnter();                     // EnterFocus, then the focused child's GotFocus
+  void FocusLeave();                     // the child's LostFocus, then ExitFocus
+  void Key(Integer key_code, Integer shift);  // to the focused child; types its character
+  void Type(BStrView text);              // characters into the focused child
+  // x, y in client pixels; routed to the child under the point, in its own
+  // coordinates; a press on a child that takes the focus focuses it first.
+  void Mouse(MouseKind kind, Integer button, Integer shift, double x, double y);
+  void Click(double x, double y);
+  void DblClick(double x, double y);     // down, up, DblClick, up (as the platform reports it)
+  void Wheel(double x, double y, int notches);  // scrolls the vertical bar when shown
+  void Advance(long ms);                 // the clock; due timers fire in order
+  long long now_ms() const;
+  void SetRealClock(bool real);          // an interactive host uses real time
+  long long NextTimerDue() const;        // -1 when no timer is enabled
+
+  // Where events and message boxes go.
+  std::function<void(DispId, std::span<Variant>)> on_event;
+  std::function<void(BStrView)> on_message;
+  std::function<void()> on_changed;      // something visible may have changed
+
+  // What the host sees.
+  Image Compose();                       // the client area as on screen
+  std::uint32_t Pixel(int x, int y);     // composed
+  std::uint32_t CanvasPixel(int x, int y);  // the canvas's persistent image
+  ChildState State(std::string_view child) const;
+  std::string FocusedChild() const;      // "" when the focus is outside the control
+  const std::vector<BStr>& changed() const;   // property-changed notices, in order
+  const std::vector<BStr>& messages() const;  // message box texts, in order
+  void SetAmbientFont(FontRef font);
+
+  // IUserControl
+  Single ScaleWidth() const override;
+  Single ScaleHeight() const override;
+  Integer ScaleMode() const override;
+  bool AutoRedraw() const override;
+  void SetAutoRedraw(bool on) override;
+  void Refresh() override;
+  bool Enabled() const override;
+  void SetEnabled(bool enabled) override;
+  FontRef AmbientFont() override;
+  void PropertyChanged(BStrView name) override;
+  std::vector<IControl*> Controls() override;
+  IControl* FindControl(std::string_view name) override;
+  void RaiseEvent(DispId id, std::span<Variant> args) override;
+  void MsgBox(BStrView text) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bx::soft

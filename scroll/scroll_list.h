@@ -1,0 +1,41 @@
+// Ties a scrolled canvas to a vertical and a horizontal scroll bar and a
+// corner filler: sizes and places the bars, and moves the canvas when a
+// bar's value changes.
+#pragma once
+
+#include "platform/host/controls.h"
+#include "platform/runtime/event.h"
+#include "platform/runtime/types.h"
+
+namespace bx {
+
+class IUserControl;
+
+class cScrollList {
+ public:
+  // `container` shows the scale-mode message box.
+  explicit cScrollList(IUserControl& container);
+
+  void Attach(IPictureBox& canvas, IScrollBar& vertical, IScrollBar& horizontal,
+              IControl& corner, Long containerScaleMode);
+  void LayoutBars(Single containerWidth, Single containerHeight);
+  void HScrollChanged();
+  void VScrollChanged();
+
+  Event<> BeforeScroll;
+  Event<> AfterScroll;
+
+ private:
+  static Single ChooseSingle(Boolean flag, Single a, Single b);
+  static Single MaxSingle(Single a, Single b);
+  void SetLeft(Single left);
+  void SetTop(Single top);
+
+  IUserControl& container_;
+  IPictureBox* canvas = nullptr;
+  IScrollBar* vBar = nullptr;
+  IScrollBar* hBar = nullptr;
+  IControl* corner = nullptr;  // addressed by member name only
+};
+
+}  // namespace bx

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, then again with AddressSanitizer
+# and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+./setup.sh --asan
+jobs=$(nproc)
+for dir in build build-asan; do
+  echo "== $dir"
+  cmake --build "$dir" -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
+done
