@@ -19,6 +19,7 @@ enum class ErrorCode : int {
   ObjectRequired = 424,
   ObjectDoesntSupport = 438,
   ArgumentNotOptional = 449,
+  WrongNumberOfArguments = 450,
   KeyAlreadyAssociated = 457,
   InvalidPicture = 481,
 };

@@ -1,0 +1,62 @@
+#include "platform/runtime/dispatch.h"
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/variant.h"
+
+namespace bx {
+
+const char* HResultName(HResult hr) {
+  switch (hr) {
+    case 0: return "S_OK";
+    case kSFalse: return "S_FALSE";
+    case kDispEUnknownName: return "DISP_E_UNKNOWNNAME (unknown name)";
+    case kDispEMemberNotFound: return "DISP_E_MEMBERNOTFOUND (member not found)";
+    case kDispEBadParamCount: return "DISP_E_BADPARAMCOUNT (bad parameter count)";
+    case kDispETypeMismatch: return "DISP_E_TYPEMISMATCH (type mismatch)";
+    case kDispEParamNotOptional: return "DISP_E_PARAMNOTOPTIONAL (parameter not optional)";
+    case kDispEParamNotFound: return "DISP_E_PARAMNOTFOUND (parameter not found)";
+    case kDispEOverflow: return "DISP_E_OVERFLOW (overflow)";
+    case kDispEException: return "DISP_E_EXCEPTION (exception)";
+    case kDispEBadVarType: return "DISP_E_BADVARTYPE (bad variable type)";
+    case kENoInterface: return "E_NOINTERFACE (no such interface)";
+    case kEInvalidArg: return "E_INVALIDARG (invalid argument)";
+    case kEFail: return "E_FAIL (unspecified failure)";
+    case kClassENoAggregation: return "CLASS_E_NOAGGREGATION";
+    case kClassEClassNotAvailable: return "CLASS_E_CLASSNOTAVAILABLE (class not available)";
+  }
+  return "unknown HRESULT";
+}
+
+Variant CallByName(IDispatchObject& object, BStrView member, std::uint16_t kind,
+                   std::span<Variant> args) {
+  DispId id = kDispIdUnknown;
+  if (!Succeeded(object.GetIDsOfNames(member, id)))
+    Raise(ErrorCode::ObjectDoesntSupport, ToUtf8(member));
+  Variant result;
+  ExcepInfo excep;
+  HResult hr = object.Invoke(id, kind, args, &result, &excep);
+  switch (hr) {
+    case 0:
+    case kSFalse: return result;
+    case kDispEException:
+      Raise(static_cast<ErrorCode>(excep.number), excep.description);
+    case kDispETypeMismatch: Raise(ErrorCode::TypeMismatch);
+    case kDispEOverflow: Raise(ErrorCode::Overflow);
+    case kDispEBadParamCount: Raise(ErrorCode::WrongNumberOfArguments);
+    case kDispEParamNotOptional: Raise(ErrorCode::ArgumentNotOptional);
+    case kDispEMemberNotFound:
+    case kDispEUnknownName: Raise(ErrorCode::ObjectDoesntSupport, ToUtf8(member));
+    default: Raise(ErrorCode::InvalidProcedureCall, HResultName(hr));
+  }
+}
+
+Variant GetByName(IDispatchObject& object, BStrView member) {
+  return CallByName(object, member, kInvokePropertyGet, {});
+}
+
+void LetByName(IDispatchObject& object, BStrView member, Variant value) {
+  Variant args[1] = {std::move(value)};
+  CallByName(object, member, kInvokePropertyPut, args);
+}
+
+}  // namespace bx
