@@ -1,10 +1,169 @@
-// Row rendering. (Placeholder bodies until the painting lands.)
+// Row rendering: every change to what the rows show ends here. The canvas
+// keeps its drawing in a persistent image, so a row is painted once when it
+// changes and scrolling only moves the canvas.
+#include <string>
+
 #include "control/list_view.h"
+#include "platform/gdi/gdi.h"
+#include "render/paint_effects.h"
 
 namespace bx {
 
-void ListView::DrawItems(Integer) {}
-void ListView::DrawItemText(gdi::HDC, BStr, gdi::RECT, Long, Long) {}
-void ListView::DrawItemImage(const PictureRef&, gdi::RECT) {}
+namespace {
+
+// OLE colours naming system colours, so the rows follow the user's scheme.
+constexpr OleColor SystemColour(int index) { return 0x80000000u + static_cast<OleColor>(index); }
+constexpr OleColor kWindow = SystemColour(gdi::COLOR_WINDOW);
+constexpr OleColor kWindowText = SystemColour(gdi::COLOR_WINDOWTEXT);
+constexpr OleColor kHighlight = SystemColour(gdi::COLOR_HIGHLIGHT);
+constexpr OleColor kHighlightText = SystemColour(gdi::COLOR_HIGHLIGHTTEXT);
+constexpr OleColor kButtonFace = SystemColour(gdi::COLOR_BTNFACE);
+constexpr OleColor kGrayText = SystemColour(gdi::COLOR_GRAYTEXT);
+
+struct RowColours {
+  OleColor band;
+  OleColor text;
+};
+
+// The band and text colours of a row by its state. A selection that has lost
+// the focus keeps the highlight text colour on a button-face band; hiding
+// the selection draws the row as if it were not selected; a disabled
+// control draws every row greyed on the window colour.
+RowColours ChooseRowColours(bool selected, bool enabled, bool focused, bool hideSelection) {
+  if (!enabled) return {kWindow, kGrayText};
+  if (!selected) return {kWindow, kWindowText};
+  if (focused) return {kHighlight, kHighlightText};
+  if (!hideSelection) return {kButtonFace, kHighlightText};
+  return {kWindow, kWindowText};
+}
+
+// DrawTextA format bits for the alignments DrawItemText accepts.
+gdi::UINT HorizontalFormat(Long align) {
+  switch (align) {
+    case 1: return gdi::DT_RIGHT;
+    case 2: return gdi::DT_CENTER;
+    default: return gdi::DT_LEFT;
+  }
+}
+
+gdi::UINT VerticalFormat(Long valign) {
+  switch (valign) {
+    case 1: return gdi::DT_SINGLELINE;
+    case 2: return gdi::DT_SINGLELINE | gdi::DT_VCENTER;
+    default: return 0;  // top, lines wrap at word breaks
+  }
+}
+
+}  // namespace
+
+void ListView::DrawItems(Integer index) {
+  Trapped([&] {
+    // An empty list is cleared even while hidden, so it comes up blank.
+    if (Count() == 0) Picture1->Cls();
+    if (!IsTrue(isShown)) return;
+
+    // The context and the width serve the whole call.
+    const gdi::HDC hdc = Picture1->hDC();
+    gdi::RECT rowRect;
+    rowRect.top = 0;
+    rowRect.bottom = itemHeight;
+    const Integer canvasWidth = Round16(Picture1->ScaleWidth());
+    const Integer bandLeft = Add16(itemHeight, 1);
+    const Integer lastIndex = Sub16(Count(), 1);
+
+    // The rectangle advances for every row, painted or not, so a single-row
+    // repaint lands on that row's own lines.
+    for (Long i = 0; i <= lastIndex; ++i) {
+      const Integer row = static_cast<Integer>(i);
+      if (index == -1 || index == row) {
+        const ItemRecord& item = Row(row);
+
+        const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
+                                                    IsTrue(hasFocus), IsTrue(HideSelection()));
+        Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
+        Picture1->SetForeColor(colours.text);
+
+        gdi::RECT cellRect;
+        cellRect.left = 1;
+        cellRect.right = bandLeft;
+        cellRect.top = rowRect.top;
+        cellRect.bottom = rowRect.bottom;
+
+        // A row without a key leaves its cell alone: whatever it showed stays.
+        if (!item.ImageKey.empty()) {
+          PictureRef picture = GetImage(item.ImageKey);
+          Picture1->FillBox(1, rowRect.top, bandLeft, rowRect.bottom, kWindow);
+          if (picture) DrawItemImage(picture, cellRect);
+        }
+
+        gdi::RECT textRect;
+        textRect.left = Add16(itemHeight, 2);
+        textRect.right = canvasWidth;
+        textRect.top = rowRect.top;
+        textRect.bottom = rowRect.bottom;
+        DrawItemText(hdc, item.Text, textRect, 0, 2);
+      }
+      rowRect.top = rowRect.bottom;
+      rowRect.bottom = Add32(rowRect.bottom, itemHeight);
+    }
+
+    // The area below the last row is cleared on every call, so rows that
+    // were deleted or moved up leave nothing behind.
+    const Single scaleHeight = Picture1->ScaleHeight();
+    if (scaleHeight > static_cast<Single>(rowRect.top)) {
+      Picture1->FillBox(0, static_cast<Single>(rowRect.top), canvasWidth, scaleHeight, kWindow);
+    }
+  });
+}
+
+void ListView::DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign) {
+  Trapped([&] {
+    // The terminating NUL makes the count of -1 stop at the end of the text,
+    // or earlier at a NUL the text holds itself.
+    text.push_back(u'\0');
+    const gdi::UINT format =
+        gdi::DT_NOPREFIX | gdi::DT_WORDBREAK | HorizontalFormat(align) | VerticalFormat(valign);
+    if (Sub32(rect.bottom, rect.top) <= 0 || Sub32(rect.right, rect.left) <= 0) return;
+    const std::string ansi = gdi::WideCharToAnsi(text);
+    gdi::DrawTextA(hdc, ansi.c_str(), -1, &rect, format);
+  });
+}
+
+void ListView::DrawItemImage(const PictureRef& picture, gdi::RECT rect) {
+  Trapped([&] {
+    // The width stays fractional until the last moment; the height is whole
+    // from the start. Both are centred with ties to even.
+    Single w = Picture1->ScaleX(static_cast<Single>(picture->Width()), kScaleHimetric,
+                                kScalePixels);
+    Integer h = Round16(Picture1->ScaleY(static_cast<Single>(picture->Height()),
+                                         kScaleHimetric, kScalePixels));
+    const Single cellWidth = static_cast<Single>(Sub32(rect.right, rect.left));
+    const Single cellHeight = static_cast<Single>(Sub32(rect.bottom, rect.top));
+
+    // A picture larger than its cell is cut from its top-left corner.
+    Single x;
+    if (w > cellWidth) {
+      x = static_cast<Single>(rect.left);
+      w = cellWidth;
+    } else {
+      x = static_cast<Single>(rect.left) + (cellWidth - w) / 2;
+    }
+
+    // The vertical position is 16-bit: a picture starting past 32767 is
+    // skipped through the trap, leaving its cell cleared.
+    Integer y;
+    if (h > cellHeight) {
+      y = Narrow16(rect.top);
+      h = Round16(cellHeight);
+    } else {
+      y = Round16(static_cast<double>(rect.top) + (cellHeight - h) / 2.0);
+    }
+
+    const gdi::HDC hdc = Picture1->hDC();
+    if (!painter) painter = std::make_unique<PaintEffects>();
+    painter->PaintTransparentStdPic(hdc, Round32(x), y, Round32(w), h, picture, 0, 0, maskColor,
+                                    picture->hPal());
+  });
+}
 
 }  // namespace bx
