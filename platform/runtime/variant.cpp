@@ -35,12 +35,26 @@ Variant DefaultValue(const ObjectRef& object) {
 // significant digits, the way numbers are shown to users.
 std::string FormatNumber(double v, int digits) {
   if (v == 0) return "0";
-  char buf[64];
-  for (int p = 1; p <= digits; ++p) {
+  char buf[400];  // room for any double in %f or %G form
+  int p = 1;
+  for (; p < digits; ++p) {
     std::snprintf(buf, sizeof buf, "%.*G", p, v);
     double back = std::strtod(buf, nullptr);
     if (digits <= 7 ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
   }
+  double magnitude = std::fabs(v);
+  if (magnitude >= 1e-5 && magnitude < 1e15) {
+    // Plain decimal notation with just the significant digits found above.
+    int decimals = p - 1 - static_cast<int>(std::floor(std::log10(magnitude)));
+    std::snprintf(buf, sizeof buf, "%.*f", decimals > 0 ? decimals : 0, v);
+    std::string s(buf);
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s;
+  }
+  std::snprintf(buf, sizeof buf, "%.*G", p, v);
   std::string s(buf);
   // "1E+016" style exponents lose their leading zeros: "1E+16".
   auto e = s.find('E');

@@ -1,0 +1,116 @@
+#include "platform/runtime/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/runtime/errors.h"
+
+namespace bx {
+namespace {
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// An object whose default member answers a fixed value.
+class Valued : public IDispatchObject {
+ public:
+  explicit Valued(Variant v, bool has_default = true) : v_(std::move(v)), has_(has_default) {}
+  HResult GetIDsOfNames(BStrView, DispId& id) override {
+    id = kDispIdUnknown;
+    return kDispEUnknownName;
+  }
+  HResult Invoke(DispId id, std::uint16_t, std::span<Variant>, Variant* result,
+                 ExcepInfo*) override {
+    if (id != kDispIdValue || !has_) return kDispEMemberNotFound;
+    *result = v_;
+    return 0;
+  }
+  std::u16string TypeName() const override { return u"Valued"; }
+
+ private:
+  Variant v_;
+  bool has_;
+};
+
+TEST(Variant, TextConversions) {
+  EXPECT_EQ(ToText(Variant()), u"");
+  EXPECT_EQ(ToText(Variant(Integer{-3})), u"-3");
+  EXPECT_EQ(ToText(Variant(Long{70000})), u"70000");
+  EXPECT_EQ(ToText(Variant(Single{1.5f})), u"1.5");
+  EXPECT_EQ(ToText(Variant(Single{0.1f})), u"0.1");
+  EXPECT_EQ(ToText(Variant(Double{0.1 + 0.2})), u"0.3");
+  EXPECT_EQ(ToText(Variant::FromBool(true)), u"True");
+  EXPECT_EQ(ToText(Variant(ObjectRef(std::make_shared<Valued>(Variant(u"pic"))))), u"pic");
+  // The standard failures: no text form for a null, an array, an object without a default.
+  EXPECT_EQ(ErrorOf([] { ToText(Variant::NullValue()); }), 94);
+  EXPECT_EQ(ErrorOf([] { ToText(Variant(std::make_shared<std::vector<Variant>>())); }), 13);
+  EXPECT_EQ(ErrorOf([] {
+              ToText(Variant(ObjectRef(std::make_shared<Valued>(Variant(), false))));
+            }),
+            438);
+  EXPECT_EQ(ErrorOf([] { ToText(Variant(ObjectRef())); }), 91);
+}
+
+TEST(Variant, NumberConversions) {
+  EXPECT_EQ(ToInteger(Variant(u"3")), 3);
+  EXPECT_EQ(ToInteger(Variant(u" 2.5 ")), 2);
+  EXPECT_EQ(ToInteger(Variant(u"&HFFFF")), -1);
+  EXPECT_EQ(ToLong(Variant(u"&HFF00FF&")), 0xFF00FF);
+  EXPECT_EQ(ToInteger(Variant(Double{3.5})), 4);
+  EXPECT_EQ(ToInteger(Variant::FromBool(true)), -1);
+  EXPECT_EQ(ErrorOf([] { ToInteger(Variant(u"abc")); }), 13);
+  EXPECT_EQ(ErrorOf([] { ToInteger(Variant(u"")); }), 13);
+  EXPECT_EQ(ErrorOf([] { ToInteger(Variant(Long{40000})); }), 6);
+  EXPECT_EQ(ErrorOf([] { ToInteger(Variant::NullValue()); }), 94);
+  EXPECT_EQ(ToBool(Variant(u"False")), kFalse);
+  EXPECT_EQ(ToBool(Variant(Integer{2})), kTrue);
+  EXPECT_EQ(ErrorOf([] { ToObject(Variant(Integer{1})); }), 424);
+}
+
+TEST(Variant, ByReferenceFormsReadAndWriteTheCallersStorage) {
+  Integer index = 4;
+  Boolean cancel = kFalse;
+  BStr text = u"old";
+  Variant ri(Variant::RefI2{&index}), rb(Variant::RefBool{&cancel}), rs(Variant::RefBStr{&text});
+  EXPECT_EQ(ri.type(), kVtByRef | kVtI2);
+  EXPECT_EQ(ToInteger(ri), 4);
+  ri.AssignThroughRef(Variant(u"7"));
+  rb.AssignThroughRef(Variant::FromBool(true));
+  rs.AssignThroughRef(Variant(Integer{12}));
+  EXPECT_EQ(index, 7);
+  EXPECT_EQ(cancel, kTrue);
+  EXPECT_EQ(text, u"12");
+  EXPECT_EQ(ErrorOf([&] { ri.AssignThroughRef(Variant(Long{99999})); }), 6);
+  EXPECT_EQ(index, 7);  // a failed store leaves the storage alone
+  EXPECT_EQ(ErrorOf([] { Variant(Integer{1}).AssignThroughRef(Variant()); }), 13);
+}
+
+TEST(Variant, DescribeForLogs) {
+  EXPECT_EQ(Describe(Variant(Single{30.0f})), "30");
+  EXPECT_EQ(Describe(Variant(Single{30.5f})), "30.5");
+  EXPECT_EQ(Describe(Variant::FromBool(true)), "-1");
+  EXPECT_EQ(Describe(Variant(u"new \"text\"")), "\"new \"\"text\"\"\"");
+  EXPECT_TRUE(Variant::Missing().is_missing());
+}
+
+TEST(Strings, Utf16RoundTripAndCaseFolding) {
+  BStr s = u"a\0b\U0001F600\u00C9";
+  s[1] = 0;
+  EXPECT_EQ(ToBStr(ToUtf8(s)), s);
+  BStr lone = u"x";
+  lone.push_back(0xD800);
+  EXPECT_EQ(ToUtf8(lone), "x\xEF\xBF\xBD");
+  EXPECT_TRUE(EqualsNoCase(u"ItemHeight", u"ITEMHEIGHT"));
+  EXPECT_TRUE(EqualsNoCase(u"\u00C9t\u00E9", u"\u00E9T\u00C9"));
+  EXPECT_FALSE(EqualsNoCase(u"Text", u"Texts"));
+}
+
+}  // namespace
+}  // namespace bx
