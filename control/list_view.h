@@ -199,6 +199,10 @@ class ListView final : public IUserControlObject {
   Boolean isShown = kFalse;
   Boolean hasFocus = kFalse;
   Integer editIndex = 0;
+
+  // True while EndLabelEdit runs, so that an editor losing the focus inside
+  // AfterLabelEdit or CloseLabelEditor does not end the same edit twice.
+  Boolean endingLabelEdit = kFalse;
 };
 
 }  // namespace bx
