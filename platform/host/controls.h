@@ -154,6 +154,8 @@ struct ChildDesign {
   bool border = false;
   Long interval = 0;
   bool tab_stop = true;          // takes the focus on a press
+  // The design-time place and size, in the parent's units (pixels here).
+  Single left = 0, top = 0, width = 0, height = 0;
 };
 using FormDesign = std::vector<ChildDesign>;
 
