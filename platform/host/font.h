@@ -43,6 +43,7 @@ class Font : public IDispatchObject {
   HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
                  ExcepInfo* excep) override;
   std::u16string TypeName() const override { return u"Font"; }
+  const InterfaceDesc* TypeInfo() const override;
 
  private:
   BStr name_ = u"MS Sans Serif";

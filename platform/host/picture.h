@@ -29,6 +29,7 @@ class Picture : public IDispatchObject {
   HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
                  ExcepInfo* excep) override;
   std::u16string TypeName() const override { return u"Picture"; }
+  const InterfaceDesc* TypeInfo() const override;
 };
 
 using PictureRef = std::shared_ptr<Picture>;
