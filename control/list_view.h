@@ -173,6 +173,13 @@ class ListView final : public IUserControlObject {
   void PlaceEditorOnRow(Integer rowTop);
 
   void ConnectChildEvents();
+  void DisconnectChildEvents();
+
+  // Bookkeeping of the row order, so that a sort after a single change can
+  // place that one row instead of sorting everything (control/item_store.cpp).
+  // Change a row's Text only through Add and LetText, which keep it current.
+  void NoteRowChanged(Integer index);
+  void NoteRowRemoved(Integer index);
 
   // The container and the children (the design's names).
   IUserControl& UserControl;
@@ -203,6 +210,11 @@ class ListView final : public IUserControlObject {
   // True while EndLabelEdit runs, so that an editor losing the focus inside
   // AfterLabelEdit or CloseLabelEditor does not end the same edit twice.
   Boolean endingLabelEdit = kFalse;
+
+  // Not part of the fields above: true while the rows are known to be in
+  // sorted order, apart from at most the one row `unsortedRow` (-1 for none).
+  bool orderKnown = true;
+  Integer unsortedRow = -1;
 };
 
 }  // namespace bx

@@ -1,0 +1,338 @@
+// The rows: appending, deleting, reading and writing them by index, giving
+// every row one picture key, sorting by text and measuring the widest row.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/list_view.h"
+#include "control/text_order.h"
+
+namespace bx {
+namespace {
+
+template <class T>
+T& Obj(T* p) {
+  if (!p) Raise(ErrorCode::ObjectVariableNotSet);
+  return *p;
+}
+
+// Moves row `from` to position `to` as a run of exchanges of neighbours
+// would, the current row following its row.
+void MoveRow(std::vector<ItemRecord>& rows, Integer& current, Integer from, Integer to) {
+  if (from == to) return;
+  auto first = rows.begin();
+  if (from < to) {
+    std::rotate(first + from, first + from + 1, first + to + 1);
+    if (current == from) {
+      current = to;
+    } else if (current > from && current <= to) {
+      current = static_cast<Integer>(current - 1);
+    }
+  } else {
+    std::rotate(first + to, first + from, first + from + 1);
+    if (current == from) {
+      current = to;
+    } else if (current >= to && current < from) {
+      current = static_cast<Integer>(current + 1);
+    }
+  }
+}
+
+// The position the exchange sort gives row k of a list that is in order
+// apart from row k: it moves back past every earlier row whose text is
+// greater, or forward past every later row whose text is smaller. Rows
+// with equal texts keep their order relative to it.
+Integer PlaceOfRow(const std::vector<ItemRecord>& rows, Integer k) {
+  const BStr& text = rows[static_cast<size_t>(k)].Text;
+  const size_t n = rows.size();
+  if (k > 0 && CompareTexts(text, rows[static_cast<size_t>(k) - 1].Text) < 0) {
+    // Back: the first earlier row whose text is greater than this one.
+    size_t lo = 0, hi = static_cast<size_t>(k);
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (CompareTexts(text, rows[mid].Text) < 0) hi = mid; else lo = mid + 1;
+    }
+    return static_cast<Integer>(lo);
+  }
+  // Forward: past the later rows whose text is smaller than this one.
+  size_t lo = static_cast<size_t>(k) + 1, hi = n;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (CompareTexts(rows[mid].Text, text) < 0) lo = mid + 1; else hi = mid;
+  }
+  return static_cast<Integer>(lo - 1);
+}
+
+// The stable ascending order of all rows, the current row following its row.
+void SortAllRows(std::vector<ItemRecord>& rows, Integer& current) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(SortKey(rows[i].Text), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ItemRecord> sorted_rows;
+  sorted_rows.reserve(rows.size());
+  Integer new_current = current;
+  for (size_t pos = 0; pos < keys.size(); ++pos) {
+    size_t old = keys[pos].second;
+    if (current >= 0 && static_cast<size_t>(current) == old) new_current = static_cast<Integer>(pos);
+    sorted_rows.push_back(std::move(rows[old]));
+  }
+  rows.swap(sorted_rows);
+  current = new_current;
+}
+
+}  // namespace
+
+ItemRecord& ListView::Row(Integer index) {
+  if (index < 0 || static_cast<size_t>(index) >= items.size()) {
+    Raise(ErrorCode::SubscriptOutOfRange);
+  }
+  return items[static_cast<size_t>(index)];
+}
+
+Integer ListView::RowWidth(const BStr& text) {
+  // Formed in single precision, as the canvas measures, then rounded.
+  Single w = Obj(Picture1).TextWidth(text);
+  w = w + 2;
+  w = w + static_cast<Single>(itemHeight);
+  w = w + 1;
+  return Round16(w);
+}
+
+void ListView::NoteRowChanged(Integer index) {
+  if (!orderKnown) return;
+  if (unsortedRow == -1 || unsortedRow == index) {
+    unsortedRow = index;
+  } else {
+    orderKnown = false;
+  }
+}
+
+void ListView::NoteRowRemoved(Integer index) {
+  if (unsortedRow == index) {
+    unsortedRow = -1;
+  } else if (unsortedRow > index) {
+    unsortedRow = static_cast<Integer>(unsortedRow - 1);
+  }
+}
+
+Integer ListView::Count() {
+  Integer result = 0;
+  ContinueOnError([&] { result = static_cast<Integer>(items.size()); });
+  return result;
+}
+
+Boolean ListView::IsEmpty() {
+  Boolean result = kFalse;
+  Trapped([&] { result = ToBoolean(Count() == 0); });
+  return result;
+}
+
+void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
+  Trapped([&] {
+    Integer n = Count();
+    // A list of 32767 rows has no room for another: the new count would not
+    // fit its 16-bit type, so the add ends here and the list stays as it was.
+    Add16(n, 1);
+    ItemRecord row;
+    row.Number = n;
+    row.Text = std::move(Text);
+    row.ImageKey = std::move(ImageKey);
+    row.Tag = std::move(Tag);
+    row.SubTag = std::move(SubTag);
+    row.Selected = kFalse;
+    items.push_back(std::move(row));
+    NoteRowChanged(n);
+
+    Integer w = RowWidth(items.back().Text);
+    if (static_cast<Single>(w) > Obj(Picture1).Width()) {
+      Obj(Picture1).Move(0, 0, static_cast<Single>(w));
+    }
+    if (w > widestItem) widestItem = w;
+    SizeCanvas();
+
+    if (IsTrue(sorted)) {
+      if (IsTrue(isShown)) SelectItem(n);
+      SortItems();
+      if (IsTrue(isShown)) {
+        DrawItems(-1);
+        EnsureVisible();
+      }
+    } else {
+      if (IsTrue(isShown)) SelectItem(n);
+    }
+  });
+}
+
+void ListView::Delete(Integer Index) {
+  Trapped([&] {
+    if (Index == -1) Index = currentIndex;
+    if (Count() == 0) return;
+    Integer U = Sub16(Count(), 1);
+    if (Index >= 0 && Index <= U) {
+      if (U == 0) {
+        items.clear();
+        items.shrink_to_fit();
+        orderKnown = true;
+        unsortedRow = -1;
+        currentIndex = -1;
+      } else {
+        items.erase(items.begin() + Index);
+        NoteRowRemoved(Index);
+        // The current row stays the same row when a row before it goes.
+        if (currentIndex > Index) currentIndex = Sub16(currentIndex, 1);
+        if (currentIndex > Sub16(U, 1)) currentIndex = Sub16(U, 1);
+      }
+    }
+    if (currentIndex != -1) Row(currentIndex).Selected = kTrue;
+
+    widestItem = 0;
+    for (Integer j = 0; j < Count(); j = Add16(j, 1)) {
+      Single w = Obj(Picture1).TextWidth(Row(j).Text);
+      w = w + 2;
+      w = w + static_cast<Single>(itemHeight);
+      Integer width = Round16(w);
+      if (width > widestItem) widestItem = width;
+    }
+    SizeCanvas();
+    DrawItems(-1);
+  });
+}
+
+BStr ListView::Text(Integer& Index) {
+  BStr result;
+  Trapped([&] { result = Row(Index).Text; });
+  return result;
+}
+
+void ListView::LetText(Integer& Index, BStr value) {
+  Trapped([&] {
+    Row(Index).Text = std::move(value);
+    NoteRowChanged(Index);
+    if (IsTrue(Sorted())) {
+      SortItems();
+      DrawItems(-1);
+      EnsureVisible();
+    } else {
+      DrawItems(Index);
+    }
+  });
+}
+
+BStr ListView::ImageKey(Integer& Index) {
+  BStr result;
+  Trapped([&] { result = Row(Index).ImageKey; });
+  return result;
+}
+
+void ListView::LetImageKey(Integer& Index, BStr value) {
+  Trapped([&] {
+    Row(Index).ImageKey = std::move(value);
+    DrawItems(Index);
+  });
+}
+
+BStr ListView::ItemTag(Integer& Index) {
+  BStr result;
+  ContinueOnError([&] { result = Row(Index).Tag; });
+  return result;
+}
+
+void ListView::LetItemTag(Integer& Index, BStr& value) {
+  ContinueOnError([&] { Row(Index).Tag = value; });
+}
+
+BStr ListView::ItemSubTag(Integer& Index) {
+  BStr result;
+  ContinueOnError([&] { result = Row(Index).SubTag; });
+  return result;
+}
+
+void ListView::LetItemSubTag(Integer& Index, BStr& value) {
+  ContinueOnError([&] { Row(Index).SubTag = value; });
+}
+
+Boolean ListView::Selected(Integer& Index) {
+  Boolean result = kFalse;
+  ContinueOnError([&] { result = Row(Index).Selected; });
+  return result;
+}
+
+void ListView::LetSelected(Integer& Index, Boolean) {
+  // Whatever value is assigned, the row becomes the current, selected row.
+  Trapped([&] { SelectItem(Index); });
+}
+
+void ListView::ChangeImages(Variant NewValue) {
+  Trapped([&] {
+    if (IsTrue(IsEmpty())) return;
+    // A value without a text form fails here, before any row is written.
+    BStr key = ToText(NewValue);
+    for (auto& row : items) row.ImageKey = key;
+    DrawItems(-1);
+  });
+}
+
+void ListView::LetSorted(Boolean value) {
+  Trapped([&] {
+    if (!IsTrue(sorted)) {
+      SortItems();
+      DrawItems(-1);
+      EnsureVisible();
+    }
+    sorted = value;
+  });
+}
+
+// Sorts the rows ascending by text, without regard to letter case, keeping
+// rows with equal texts in their order and the current row current. The
+// order and the current row are exactly those of an exchange sort of
+// neighbouring rows (SwapItems from the last row upwards, pass after pass):
+// when only one row is out of place it is moved straight to the position
+// that sort would give it, otherwise a stable sort gives the same result.
+void ListView::SortItems() {
+  Trapped([&] {
+    if (Count() <= 0) return;
+    if (orderKnown) {
+      if (unsortedRow != -1) {
+        Integer to = PlaceOfRow(items, unsortedRow);
+        MoveRow(items, currentIndex, unsortedRow, to);
+      }
+    } else {
+      SortAllRows(items, currentIndex);
+    }
+    orderKnown = true;
+    unsortedRow = -1;
+  });
+}
+
+void ListView::SwapItems(Integer a, Integer b) {
+  Trapped([&] {
+    ItemRecord temp = Row(a);
+    Row(a) = Row(b);
+    Row(b) = std::move(temp);
+    if (currentIndex == a) {
+      currentIndex = b;
+    } else if (currentIndex == b) {
+      currentIndex = a;
+    }
+    orderKnown = false;
+  });
+}
+
+Integer ListView::WidestItemWidth() {
+  Integer result = 0;
+  Trapped([&] {
+    Integer widest = 0;
+    for (Integer i = 0; i < Count(); i = Add16(i, 1)) {
+      Integer w = RowWidth(Row(i).Text);
+      if (w > widest) widest = w;
+    }
+    result = widest;
+  });
+  return result;
+}
+
+}  // namespace bx
