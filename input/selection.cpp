@@ -26,9 +26,13 @@ constexpr Integer kKeyDown = 40;
 void ListView::SelectItem(Integer& index) {
   Trapped([&] {
     // An index that names no row is no request; it is not an error.
-    if (index < 0 || index > Sub16(Count(), 1)) return;
+    const Integer last = Sub16(Count(), 1);
+    if (index < 0 || index > last) return;
 
-    if (currentIndex >= 0) {
+    // The host may have stored an index that names no row into ItemIndex
+    // (inside ItemClick or ItemToggle). There is no such row to clear, and
+    // failing on it would keep every later selection from taking place.
+    if (currentIndex >= 0 && currentIndex <= last) {
       Row(currentIndex).Selected = kFalse;
       DrawItems(currentIndex);
     }
