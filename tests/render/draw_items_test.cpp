@@ -69,7 +69,9 @@ TEST_F(RowsTest, ColoursFollowSelectionEnabledFocusAndHideSelection) {
     ASSERT_EQ(h.list->ItemIndex(), 1);
     h.list->LetHideSelection(ToBoolean(c.hideSelection));
     if (c.focused) h.container.FocusEnter();
-    if (c.enabled) ASSERT_EQ(h.list->has_focus(), c.focused);
+    if (c.enabled) {
+      ASSERT_EQ(h.list->has_focus(), c.focused);
+    }
     h.list->LetEnabled(ToBoolean(c.enabled));  // repaints every row
 
     for (int row : {0, 1}) {
@@ -80,7 +82,9 @@ TEST_F(RowsTest, ColoursFollowSelectionEnabledFocusAndHideSelection) {
       const auto colours = h.ColoursIn(TextBox(h, row, 30));
       EXPECT_TRUE(colours.count(Sys(text))) << "text colour " << text << " not drawn";
       for (int other : textColours) {
-        if (other != text) EXPECT_FALSE(colours.count(Sys(other))) << "colour " << other;
+        if (other != text) {
+          EXPECT_FALSE(colours.count(Sys(other))) << "colour " << other;
+        }
       }
     }
   }
