@@ -1,0 +1,8 @@
+-- An error inside an event handler ends the script with the handler's place.
+local host = bxlist.host{width = 100, height = 50}
+local lv = host.control
+lv:Add("one")
+host:on("BeforeLabelEdit", function(Cancel)
+  error("the handler broke")
+end)
+lv:StartLabelEdit()
