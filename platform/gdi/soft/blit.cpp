@@ -1,0 +1,454 @@
+// Raster operations, fills, pixels and icons of the software drawing services.
+//
+// BitBlt works in three steps: a plan (clipping to both bitmaps, the colour
+// conversion between a colour and a monochrome surface, the pattern colour),
+// then one span function per row, chosen once per call from a table of all
+// 256 ternary operations generated at compile time. ReferenceBitBlt runs the
+// same plan one pixel at a time through the operation's truth table, so that
+// tests can check the fast path against it.
+//
+// The conversions follow Windows:
+// - colour into monochrome: a source pixel equal to the SOURCE DC's
+//   background colour becomes 1 (white), every other pixel 0 (black);
+// - monochrome into colour: 1 becomes the DESTINATION DC's background
+//   colour, 0 its text colour;
+// - a solid brush on a monochrome surface is white when the colour's
+//   luminance (0.30 R + 0.59 G + 0.11 B) is at least 128, black otherwise
+//   (Windows dithers there; a mask needs a clean answer).
+// The raster operations act on the 24 colour bits; they write alpha as 0.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "platform/gdi/soft/soft_state.h"
+
+namespace bx::gdi {
+namespace soft {
+namespace {
+
+using SpanFn = void (*)(std::uint32_t* d, const std::uint32_t* s, std::uint32_t p, int n);
+
+// The ternary operation with truth table R over whole words: bit i of R is
+// the result for pattern bit (i >> 2), source bit ((i >> 1) & 1) and
+// destination bit (i & 1).
+template <unsigned R>
+inline std::uint32_t Rop3(std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  std::uint32_t r = 0;
+  if constexpr ((R & 0x01) != 0) r |= ~p & ~s & ~d;
+  if constexpr ((R & 0x02) != 0) r |= ~p & ~s & d;
+  if constexpr ((R & 0x04) != 0) r |= ~p & s & ~d;
+  if constexpr ((R & 0x08) != 0) r |= ~p & s & d;
+  if constexpr ((R & 0x10) != 0) r |= p & ~s & ~d;
+  if constexpr ((R & 0x20) != 0) r |= p & ~s & d;
+  if constexpr ((R & 0x40) != 0) r |= p & s & ~d;
+  if constexpr ((R & 0x80) != 0) r |= p & s & d;
+  return r;
+}
+
+template <unsigned R>
+void Span(std::uint32_t* d, const std::uint32_t* s, std::uint32_t p, int n) {
+  for (int i = 0; i < n; ++i) d[i] = Rop3<R>(p, s[i], d[i]) & kColorMask;
+}
+
+// The operations the painter and the fills use most, written out.
+void SpanSrcCopy(std::uint32_t* d, const std::uint32_t* s, std::uint32_t, int n) {
+  for (int i = 0; i < n; ++i) d[i] = s[i] & kColorMask;
+}
+void SpanSrcAnd(std::uint32_t* d, const std::uint32_t* s, std::uint32_t, int n) {
+  for (int i = 0; i < n; ++i) d[i] &= s[i] & kColorMask;
+}
+void SpanSrcPaint(std::uint32_t* d, const std::uint32_t* s, std::uint32_t, int n) {
+  for (int i = 0; i < n; ++i) d[i] = (d[i] | s[i]) & kColorMask;
+}
+void SpanDSna(std::uint32_t* d, const std::uint32_t* s, std::uint32_t, int n) {
+  for (int i = 0; i < n; ++i) d[i] = d[i] & ~s[i] & kColorMask;
+}
+void SpanPatCopy(std::uint32_t* d, const std::uint32_t*, std::uint32_t p, int n) {
+  std::fill(d, d + n, p & kColorMask);
+}
+
+template <std::size_t... I>
+constexpr std::array<SpanFn, 256> MakeSpanTable(std::index_sequence<I...>) {
+  return {&Span<static_cast<unsigned>(I)>...};
+}
+
+std::array<SpanFn, 256> BuildSpanTable() {
+  auto table = MakeSpanTable(std::make_index_sequence<256>{});
+  table[0xCC] = SpanSrcCopy;
+  table[0x88] = SpanSrcAnd;
+  table[0xEE] = SpanSrcPaint;
+  table[0x22] = SpanDSna;
+  table[0xF0] = SpanPatCopy;
+  return table;
+}
+
+const std::array<SpanFn, 256>& SpanTable() {
+  static const std::array<SpanFn, 256> table = BuildSpanTable();
+  return table;
+}
+
+bool UsesSource(std::uint8_t rop) { return (((rop >> 2) ^ rop) & 0x33) != 0; }
+
+enum class Conversion { None, ColorToMono, MonoToColor };
+
+struct BlitPlan {
+  BitmapObj* dst = nullptr;
+  int dx = 0, dy = 0, w = 0, h = 0;
+  BitmapObj* src = nullptr;  // null when the operation ignores the source
+  int sx = 0, sy = 0;
+  Conversion conversion = Conversion::None;
+  std::uint32_t src_bk = 0;              // colour into monochrome
+  std::uint32_t one = 0, zero = 0;       // monochrome into colour
+  std::uint32_t pattern = 0;
+  std::uint8_t rop = 0;
+  std::vector<std::uint32_t> snapshot;   // the source rectangle when src == dst
+};
+
+// Fills `plan`; false when an argument is bad. An empty plan (w or h 0)
+// is a success that draws nothing.
+bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_src, int y_src,
+              DWORD rop, BlitPlan& plan) {
+  DCObj* d = FindDC(dest);
+  if (!d) return false;
+  BitmapObj* dst = DCBitmap(*d);
+  if (!dst) return false;
+  plan.dst = dst;
+  plan.rop = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+  COLORREF brush = 0;
+  plan.pattern = BrushColor(d->brush, &brush) ? ForSurface(brush, dst->bpp) : 0;
+
+  DCObj* s = nullptr;
+  if (UsesSource(plan.rop)) {
+    s = FindDC(src_dc);
+    if (!s) return false;
+    plan.src = DCBitmap(*s);
+    if (!plan.src) return false;
+  }
+
+  long long lx = x, ly = y, lw = width, lh = height, lsx = x_src, lsy = y_src;
+  if (lw <= 0 || lh <= 0) return true;
+  auto clip = [](long long& pos, long long& other, long long& len, long long limit) {
+    if (pos < 0) {
+      other -= pos;
+      len += pos;
+      pos = 0;
+    }
+    if (pos + len > limit) len = limit - pos;
+  };
+  clip(lx, lsx, lw, dst->width);
+  clip(ly, lsy, lh, dst->height);
+  if (plan.src) {
+    clip(lsx, lx, lw, plan.src->width);
+    clip(lsy, ly, lh, plan.src->height);
+  }
+  if (lw <= 0 || lh <= 0) return true;
+  plan.dx = static_cast<int>(lx);
+  plan.dy = static_cast<int>(ly);
+  plan.w = static_cast<int>(lw);
+  plan.h = static_cast<int>(lh);
+  plan.sx = static_cast<int>(lsx);
+  plan.sy = static_cast<int>(lsy);
+
+  if (plan.src) {
+    if (plan.src->bpp == 32 && dst->bpp == 1) {
+      plan.conversion = Conversion::ColorToMono;
+      plan.src_bk = s->bk_color & kColorMask;
+    } else if (plan.src->bpp == 1 && dst->bpp == 32) {
+      plan.conversion = Conversion::MonoToColor;
+      plan.one = d->bk_color & kColorMask;
+      plan.zero = d->text_color & kColorMask;
+    }
+    if (plan.src == dst) {
+      // Source and destination overlap: read the source as it was.
+      plan.snapshot.resize(static_cast<size_t>(plan.w) * plan.h);
+      for (int row = 0; row < plan.h; ++row)
+        std::memcpy(plan.snapshot.data() + static_cast<size_t>(row) * plan.w,
+                    dst->row(plan.sy + row) + plan.sx, sizeof(std::uint32_t) * plan.w);
+    }
+  }
+  return true;
+}
+
+std::uint32_t ConvertPixel(const BlitPlan& plan, std::uint32_t s) {
+  switch (plan.conversion) {
+    case Conversion::ColorToMono: return (s & kColorMask) == plan.src_bk ? kMonoWhite : 0;
+    case Conversion::MonoToColor: return s ? plan.one : plan.zero;
+    case Conversion::None: break;
+  }
+  return s;
+}
+
+// Row `row` of the plan's source, converted to the destination's depth.
+const std::uint32_t* SourceRow(const BlitPlan& plan, int row, std::vector<std::uint32_t>& buffer) {
+  const std::uint32_t* raw = plan.snapshot.empty()
+                                 ? plan.src->row(plan.sy + row) + plan.sx
+                                 : plan.snapshot.data() + static_cast<size_t>(row) * plan.w;
+  switch (plan.conversion) {
+    case Conversion::None: return raw;
+    case Conversion::ColorToMono:
+      for (int i = 0; i < plan.w; ++i)
+        buffer[i] = (raw[i] & kColorMask) == plan.src_bk ? kMonoWhite : 0;
+      return buffer.data();
+    case Conversion::MonoToColor:
+      for (int i = 0; i < plan.w; ++i) buffer[i] = raw[i] ? plan.one : plan.zero;
+      return buffer.data();
+  }
+  return raw;
+}
+
+void RunPlan(const BlitPlan& plan) {
+  if (plan.w <= 0 || plan.h <= 0) return;
+  SpanFn span = SpanTable()[plan.rop];
+  std::vector<std::uint32_t> buffer(static_cast<size_t>(plan.w), 0);
+  for (int row = 0; row < plan.h; ++row) {
+    const std::uint32_t* s = plan.src ? SourceRow(plan, row, buffer) : buffer.data();
+    span(plan.dst->row(plan.dy + row) + plan.dx, s, plan.pattern, plan.w);
+  }
+}
+
+void RunPlanReference(const BlitPlan& plan) {
+  for (int row = 0; row < plan.h; ++row) {
+    for (int col = 0; col < plan.w; ++col) {
+      std::uint32_t s = 0;
+      if (plan.src) {
+        s = plan.snapshot.empty()
+                ? plan.src->row(plan.sy + row)[plan.sx + col]
+                : plan.snapshot[static_cast<size_t>(row) * plan.w + col];
+        s = ConvertPixel(plan, s);
+      }
+      std::uint32_t& d = plan.dst->row(plan.dy + row)[plan.dx + col];
+      d = ReferenceRop3(plan.rop, plan.pattern, s, d) & kColorMask;
+    }
+  }
+}
+
+// Fills the rectangle [left, right) x [top, bottom) of a bitmap, clipped.
+void FillBitmap(BitmapObj& b, long long left, long long top, long long right, long long bottom,
+                std::uint32_t value) {
+  left = std::max(left, 0LL);
+  top = std::max(top, 0LL);
+  right = std::min(right, static_cast<long long>(b.width));
+  bottom = std::min(bottom, static_cast<long long>(b.height));
+  if (left >= right || top >= bottom) return;
+  for (long long y = top; y < bottom; ++y) {
+    std::uint32_t* r = b.row(static_cast<int>(y));
+    std::fill(r + left, r + right, value);
+  }
+}
+
+std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_t alpha) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    std::uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+    out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> MonoCopy(const BitmapObj& b, int height) {
+  // A mask as 0 / white words, from either kind of bitmap: on a colour mask
+  // white counts as 1, as a colour-to-monochrome copy on a new DC would.
+  std::vector<std::uint32_t> out(static_cast<size_t>(b.width) * height);
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::uint32_t p = b.pixels[i];
+    out[i] = (b.bpp == 1 ? p != 0 : (p & kColorMask) == kColorMask) ? kMonoWhite : 0;
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace soft
+
+using namespace soft;
+
+std::uint32_t ReferenceRop3(std::uint8_t rop_index, std::uint32_t pattern, std::uint32_t source,
+                            std::uint32_t dest) {
+  std::uint32_t r = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    unsigned i = (((pattern >> bit) & 1u) << 2) | (((source >> bit) & 1u) << 1) |
+                 ((dest >> bit) & 1u);
+    r |= static_cast<std::uint32_t>((rop_index >> i) & 1u) << bit;
+  }
+  return r;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
+            DWORD rop) {
+  BlitPlan plan;
+  BOOL ok = MakePlan(dest, x, y, width, height, src, x_src, y_src, rop, plan) ? 1 : 0;
+  if (ok) RunPlan(plan);
+  Trace("BitBlt", dest, src, rop, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
+BOOL ReferenceBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src,
+                     int y_src, DWORD rop) {
+  BlitPlan plan;
+  if (!MakePlan(dest, x, y, width, height, src, x_src, y_src, rop, plan)) return 0;
+  RunPlanReference(plan);
+  return 1;
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  BOOL ok = 0;
+  BlitPlan plan;
+  if (!UsesSource(static_cast<std::uint8_t>((rop >> 16) & 0xFF)) &&
+      MakePlan(dc, x, y, width, height, 0, 0, 0, rop, plan)) {
+    RunPlan(plan);
+    ok = 1;
+  }
+  Trace("PatBlt", dc, 0, rop, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  int ok = 0;
+  DCObj* d = FindDC(dc);
+  COLORREF color = 0;
+  if (d && rect) {
+    BitmapObj* b = DCBitmap(*d);
+    if (b && BrushColor(brush, &color)) {
+      FillBitmap(*b, rect->left, rect->top, rect->right, rect->bottom, ForSurface(color, b->bpp));
+      ok = 1;
+    } else if (b && FindAs<BrushObj>(brush)) {
+      ok = 1;  // the hollow brush paints nothing
+    }
+  }
+  Trace("FillRect", dc, brush, color, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  DCObj* d = FindDC(dc);
+  BitmapObj* b = d ? DCBitmap(*d) : nullptr;
+  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  return b->row(y)[x] & kColorMask;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+  DCObj* d = FindDC(dc);
+  BitmapObj* b = d ? DCBitmap(*d) : nullptr;
+  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  std::uint32_t v = ForSurface(color, b->bpp);
+  b->row(y)[x] = v;
+  return v;
+}
+
+// --- icons -------------------------------------------------------------------------
+//
+// DrawIcon draws at the system icon size (SM_CXICON x SM_CYICON), as Windows
+// does: an icon of another size is stretched to it by nearest-neighbour
+// sampling (destination pixel (x, y) takes icon pixel (x * w / CX, y * h / CY)),
+// then clipped to the destination bitmap. Per pixel:
+// - a colour icon with alpha (some alpha byte not 0): the colour is blended
+//   over the destination, out = (src * a + dst * (255 - a) + 127) / 255;
+// - a colour icon without alpha: out = (dst AND mask) XOR colour;
+// - a monochrome icon (mask twice as tall, AND half over XOR half): out =
+//   (dst AND and-half) XOR xor-half, the halves read as black and white
+//   whatever the DC's colours (Windows draws them with black text on white).
+
+HICON CreateIconIndirect(const ICONINFO* info) {
+  HICON result = 0;
+  const BitmapObj* mask = info ? FindAs<BitmapObj>(info->hbmMask) : nullptr;
+  if (mask) {
+    IconObj icon;
+    if (info->hbmColor) {
+      const BitmapObj* color = FindAs<BitmapObj>(info->hbmColor);
+      if (color && mask->width >= color->width && mask->height >= color->height) {
+        icon.width = color->width;
+        icon.height = color->height;
+        icon.has_color = true;
+        icon.mask.resize(static_cast<size_t>(icon.width) * icon.height);
+        icon.color.resize(icon.mask.size());
+        std::vector<std::uint32_t> m = MonoCopy(*mask, mask->height);
+        for (int y = 0; y < icon.height; ++y) {
+          for (int x = 0; x < icon.width; ++x) {
+            size_t i = static_cast<size_t>(y) * icon.width + x;
+            icon.mask[i] = m[static_cast<size_t>(y) * mask->width + x];
+            std::uint32_t c = color->pixels[i];
+            if (color->bpp == 1) c = c ? kMonoWhite : 0;
+            icon.color[i] = c;
+            if (c >> 24) icon.has_alpha = true;
+          }
+        }
+        result = AddObject(std::move(icon));
+      }
+    } else if (mask->height >= 2 && mask->height % 2 == 0) {
+      icon.width = mask->width;
+      icon.height = mask->height / 2;
+      std::vector<std::uint32_t> m = MonoCopy(*mask, mask->height);
+      size_t half = static_cast<size_t>(icon.width) * icon.height;
+      icon.mask.assign(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(half));
+      icon.color.assign(m.begin() + static_cast<std::ptrdiff_t>(half), m.end());
+      result = AddObject(std::move(icon));
+    }
+  }
+  Trace("CreateIconIndirect", 0, result, 0, result);
+  return result;
+}
+
+BOOL DestroyIcon(HICON icon) {
+  BOOL ok = 0;
+  if (FindAs<IconObj>(icon)) {
+    state().objects.erase(icon);
+    ok = 1;
+  }
+  Trace("DestroyIcon", 0, icon, 0, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
+BOOL GetIconInfo(HICON icon, ICONINFO* info) {
+  const IconObj* ic = FindAs<IconObj>(icon);
+  if (!ic || !info) return 0;
+  IconObj copy = *ic;  // the handle table may move while we add bitmaps
+  ICONINFO out;
+  out.fIcon = 1;
+  out.xHotspot = static_cast<DWORD>(copy.width / 2);
+  out.yHotspot = static_cast<DWORD>(copy.height / 2);
+  int mask_height = copy.has_color ? copy.height : copy.height * 2;
+  out.hbmMask = CreateBitmap(copy.width, mask_height, 1, 1, nullptr);
+  if (BitmapObj* m = FindAs<BitmapObj>(out.hbmMask)) {
+    std::copy(copy.mask.begin(), copy.mask.end(), m->pixels.begin());
+    if (!copy.has_color)
+      std::copy(copy.color.begin(), copy.color.end(),
+                m->pixels.begin() + static_cast<std::ptrdiff_t>(copy.mask.size()));
+  }
+  if (copy.has_color) out.hbmColor = CreateBitmapFromPixels(copy.width, copy.height, copy.color.data());
+  *info = out;
+  return 1;
+}
+
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+  DCObj* d = FindDC(dc);
+  BitmapObj* b = d ? DCBitmap(*d) : nullptr;
+  const IconObj* ic = FindAs<IconObj>(icon);
+  BOOL ok = 0;
+  if (b && ic && ic->width > 0 && ic->height > 0) {
+    ok = 1;
+    int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+    if (cx <= 0) cx = ic->width;
+    if (cy <= 0) cy = ic->height;
+    long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
+    long long x1 = std::min<long long>(static_cast<long long>(x) + cx, b->width);
+    long long y1 = std::min<long long>(static_cast<long long>(y) + cy, b->height);
+    for (long long py = y0; py < y1; ++py) {
+      int iy = static_cast<int>((py - y) * ic->height / cy);
+      std::uint32_t* row = b->row(static_cast<int>(py));
+      for (long long px = x0; px < x1; ++px) {
+        int ix = static_cast<int>((px - x) * ic->width / cx);
+        size_t i = static_cast<size_t>(iy) * ic->width + ix;
+        std::uint32_t dst = row[px] & kColorMask, c = ic->color[i], out;
+        if (ic->has_alpha)
+          out = Blend(c & kColorMask, dst, c >> 24);
+        else
+          out = (dst & ic->mask[i]) ^ (c & kColorMask);
+        row[px] = b->bpp == 1 ? ToMono(out) : out;
+      }
+    }
+  }
+  Trace("DrawIcon", dc, icon, 0, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
+}  // namespace bx::gdi
