@@ -1,0 +1,821 @@
+#include "platform/soft/soft_controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/runtime/checked_math.h"
+
+namespace bx::soft {
+
+// --- automation helpers ------------------------------------------------------
+
+HResult DispatchHelper::Find(std::span<const MemberName> table, BStrView name, DispId& id) {
+  for (const MemberName& m : table) {
+    if (EqualsNoCase(m.name, name)) {
+      id = m.id;
+      return S_OK_;
+    }
+  }
+  id = kDispIdUnknown;
+  return kDispEUnknownName;
+}
+
+const Variant& DispatchHelper::PutValue(std::span<Variant> args) {
+  if (args.size() != 1) throw Failure{kDispEBadParamCount};
+  return args[0];
+}
+
+void DispatchHelper::NoArgs(std::span<Variant> args) {
+  if (!args.empty()) throw Failure{kDispEBadParamCount};
+}
+
+void DispatchHelper::ArgCount(std::span<Variant> args, size_t least, size_t most) {
+  if (args.size() < least || args.size() > most) throw Failure{kDispEBadParamCount};
+}
+
+// --- picture box -----------------------------------------------------------------
+
+namespace {
+
+// Pixels are at 96 dots per inch; a twip is 1/1440 inch, a point 1/72 inch,
+// a HIMETRIC unit 1/100 mm. A character cell is 120 twips wide and 240 twips
+// tall (8 x 16 pixels), as the classic platform defines the character mode.
+constexpr double kTwipsPerPixel = 15.0;
+
+int PixelCount(double extent) { return static_cast<int>(RoundHalfEven(extent)); }
+
+// A 32-bit bitmap of at least one pixel: the image of an empty box still has
+// a bitmap, so that its device context always has something selected.
+gdi::HBITMAP MakeImageBitmap(int width, int height) {
+  gdi::HBITMAP bitmap = 0;
+  try {
+    bitmap = gdi::CreateBitmapFromPixels(std::max(width, 1), std::max(height, 1), nullptr);
+  } catch (const std::bad_alloc&) {
+    bitmap = 0;
+  }
+  if (!bitmap)
+    Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " picture box image");
+  return bitmap;
+}
+
+void FillPixels(const gdi::PixelView& view, int x0, int y0, int x1, int y1,
+                std::uint32_t color) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, view.width);
+  y1 = std::min(y1, view.height);
+  for (int y = y0; y < y1; ++y)
+    std::fill(view.pixels + static_cast<size_t>(y) * view.stride_pixels + x0,
+              view.pixels + static_cast<size_t>(y) * view.stride_pixels + x1, color);
+}
+
+}  // namespace
+
+double SoftPictureBox::UnitsPerPixel(Integer mode, bool vertical) {
+  switch (mode) {
+    case kScaleUser:  // a box without a custom scale measures in pixels
+    case kScalePixels: return 1.0;
+    case kScaleTwips: return kTwipsPerPixel;
+    case kScalePoints: return 72.0 / 96.0;
+    case kScaleCharacters: return kTwipsPerPixel / (vertical ? 240.0 : 120.0);
+    case kScaleInches: return 1.0 / 96.0;
+    case kScaleMillimeters: return 25.4 / 96.0;
+    case kScaleCentimeters: return 2.54 / 96.0;
+    case kScaleHimetric: return 2540.0 / 96.0;
+  }
+  Raise(ErrorCode::InvalidProcedureCall,
+        "scale mode " + std::to_string(mode) + " is not one of 0 ... 8");
+}
+
+SoftPictureBox::SoftPictureBox(ChildSite& site, const ChildDesign& design, FontRef font)
+    : SoftVisual(site, design), font_(std::move(font)) {
+  CheckSize("Width", width_);
+  CheckSize("Height", height_);
+  UnitsPerPixel(design.scale_mode, false);  // refuses a design with an unknown mode
+}
+
+SoftPictureBox::~SoftPictureBox() {
+  if (pending_bitmap_) gdi::DeleteObject(pending_bitmap_);
+  if (!dc_) return;
+  gdi::SelectObject(dc_, original_bitmap_);
+  if (original_font_) gdi::SelectObject(dc_, original_font_);
+  gdi::DeleteObject(bitmap_);
+  if (hfont_) gdi::DeleteObject(hfont_);
+  gdi::DeleteDC(dc_);
+}
+
+void SoftPictureBox::EnsureImage() {
+  if (dc_) return;
+  const int w = PixelCount(width_), h = PixelCount(height_);
+  gdi::HBITMAP bitmap = MakeImageBitmap(w, h);
+  gdi::HDC dc = gdi::CreateCompatibleDC(0);
+  if (!dc) {
+    gdi::DeleteObject(bitmap);
+    Raise(ErrorCode::OutOfMemory, "no device context for " + design_.name);
+  }
+  dc_ = dc;
+  bitmap_ = bitmap;
+  image_w_ = w;
+  image_h_ = h;
+  original_bitmap_ = gdi::SelectObject(dc_, bitmap_);
+  const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
+  FillPixels(gdi::LockBitmap(bitmap_), 0, 0, w, h, back);
+  gdi::SetBkMode(dc_, gdi::TRANSPARENT);
+  gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
+}
+
+gdi::COLORREF SoftPictureBox::Translate(OleColor color, const char* what) const {
+  gdi::COLORREF rgb = 0;
+  if (gdi::OleTranslateColor(color, 0, &rgb) != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(color));
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + "." + what + ": " + hex + " is no colour");
+  }
+  return rgb & 0x00FFFFFF;
+}
+
+void SoftPictureBox::SelectCanvasFont() {
+  if (!font_) return;
+  if (hfont_ && hfont_of_ == font_.get() && hfont_revision_ == font_->revision()) return;
+  gdi::HFONT made = gdi::CreateFontFromDesc(*font_);
+  if (!made) return;  // keeps the font it had
+  gdi::HGDIOBJ previous = gdi::SelectObject(dc_, made);
+  if (!original_font_) original_font_ = previous;
+  if (hfont_) gdi::DeleteObject(hfont_);
+  hfont_ = made;
+  hfont_of_ = font_.get();
+  hfont_revision_ = font_->revision();
+}
+
+double SoftPictureBox::ToPixelsX(double v) const {
+  return v / UnitsPerPixel(design_.scale_mode, false);
+}
+double SoftPictureBox::ToPixelsY(double v) const {
+  return v / UnitsPerPixel(design_.scale_mode, true);
+}
+
+Single SoftPictureBox::ScaleWidth() const {
+  return static_cast<Single>(width_ * UnitsPerPixel(design_.scale_mode, false));
+}
+Single SoftPictureBox::ScaleHeight() const {
+  return static_cast<Single>(height_ * UnitsPerPixel(design_.scale_mode, true));
+}
+
+Single SoftPictureBox::ScaleX(Single value, Integer from_mode, Integer to_mode) const {
+  const double pixels = value / UnitsPerPixel(from_mode, false);
+  return static_cast<Single>(pixels * UnitsPerPixel(to_mode, false));
+}
+Single SoftPictureBox::ScaleY(Single value, Integer from_mode, Integer to_mode) const {
+  const double pixels = value / UnitsPerPixel(from_mode, true);
+  return static_cast<Single>(pixels * UnitsPerPixel(to_mode, true));
+}
+
+gdi::HDC SoftPictureBox::MeasuringDC() {
+  EnsureImage();
+  SelectCanvasFont();
+  return dc_;
+}
+
+// The widest line of the text, as the classic platform measures several lines.
+Single SoftPictureBox::TextWidth(BStrView text) {
+  gdi::HDC dc = MeasuringDC();
+  long widest = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(u"\r\n", start);
+    if (end == BStrView::npos) end = text.size();
+    gdi::SIZE size;
+    const BStrView line = text.substr(start, end - start);
+    if (!line.empty())
+      gdi::GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &size);
+    widest = std::max<long>(widest, size.cx);
+    if (end == text.size()) break;
+    start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
+  }
+  return static_cast<Single>(widest * UnitsPerPixel(design_.scale_mode, false));
+}
+
+void SoftPictureBox::Cls() {
+  EnsureImage();
+  FillPixels(gdi::LockBitmap(bitmap_), 0, 0, image_w_, image_h_,
+             Translate(design_.back_color, "BackColor"));
+  site_.Changed();
+}
+
+// The far-edge rule: both corner points are painted, so the box covers
+// columns min(x1, x2) ... max(x1, x2) and lines min(y1, y2) ... max(y1, y2)
+// inclusive, as the classic platform paints a box drawn with its line
+// command. Corner points are rounded to whole pixels, halves to even.
+void SoftPictureBox::FillBox(Single x1, Single y1, Single x2, Single y2, OleColor color) {
+  const gdi::COLORREF rgb = Translate(color, "FillBox colour");
+  const double px1 = ToPixelsX(x1), px2 = ToPixelsX(x2);
+  const double py1 = ToPixelsY(y1), py2 = ToPixelsY(y2);
+  for (double v : {px1, px2, py1, py2}) {
+    if (!std::isfinite(v))
+      Raise(ErrorCode::InvalidProcedureCall, design_.name + ".FillBox: a corner is not a number");
+  }
+  EnsureImage();
+  const long left = Round32(std::min(px1, px2)), right = Round32(std::max(px1, px2));
+  const long top = Round32(std::min(py1, py2)), bottom = Round32(std::max(py1, py2));
+  gdi::RECT r;
+  r.left = std::clamp<long>(left, -1, image_w_);
+  r.top = std::clamp<long>(top, -1, image_h_);
+  r.right = std::clamp<long>(right + 1, -1, image_w_);
+  r.bottom = std::clamp<long>(bottom + 1, -1, image_h_);
+  if (r.right > r.left && r.bottom > r.top) {
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(rgb);
+    gdi::FillRect(dc_, &r, brush);
+    gdi::DeleteObject(brush);
+  }
+  site_.Changed();
+}
+
+void SoftPictureBox::SetForeColor(OleColor color) {
+  const gdi::COLORREF rgb = Translate(color, "ForeColor");
+  fore_color_ = color;
+  if (dc_) gdi::SetTextColor(dc_, rgb);
+}
+
+void SoftPictureBox::SetFont(FontRef font) {
+  if (!font) Raise(ErrorCode::InvalidPropertyValue, design_.name + ".Font: no font object");
+  font_ = std::move(font);
+}
+
+// The device context of the persistent image, set up for drawing text: the
+// canvas font as it is now, ForeColor as text colour, a transparent
+// background. Drawing through it may change what is seen at any time, so
+// the container is told that something may have changed.
+gdi::HDC SoftPictureBox::hDC() {
+  EnsureImage();
+  SelectCanvasFont();
+  gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
+  gdi::SetBkMode(dc_, gdi::TRANSPARENT);
+  site_.Changed();
+  return dc_;
+}
+
+gdi::PixelView SoftPictureBox::Pixels() {
+  EnsureImage();
+  return gdi::LockBitmap(bitmap_);
+}
+
+// A new size gets a new image: the old pixels stay where they were (cut off
+// when the box shrinks) and a grown part takes the background colour. The
+// new bitmap is made first, so that a refused size leaves the box as it was.
+void SoftPictureBox::PrepareSize(double width, double height) {
+  if (!dc_) return;  // the image is made at the new size when first needed
+  if (pending_bitmap_) {
+    gdi::DeleteObject(pending_bitmap_);
+    pending_bitmap_ = 0;
+  }
+  const int w = PixelCount(width), h = PixelCount(height);
+  const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
+  gdi::HBITMAP bitmap = MakeImageBitmap(w, h);
+  const gdi::PixelView to = gdi::LockBitmap(bitmap), from = gdi::LockBitmap(bitmap_);
+  FillPixels(to, 0, 0, w, h, back);
+  const int keep_w = std::min({w, image_w_, from.width}), keep_h = std::min({h, image_h_, from.height});
+  for (int y = 0; y < keep_h; ++y)
+    std::copy_n(from.pixels + static_cast<size_t>(y) * from.stride_pixels, keep_w,
+                to.pixels + static_cast<size_t>(y) * to.stride_pixels);
+  pending_bitmap_ = bitmap;
+}
+
+void SoftPictureBox::SizeChanged() {
+  if (pending_bitmap_) {
+    gdi::SelectObject(dc_, pending_bitmap_);
+    gdi::DeleteObject(bitmap_);
+    bitmap_ = pending_bitmap_;
+    pending_bitmap_ = 0;
+    image_w_ = PixelCount(width_);
+    image_h_ = PixelCount(height_);
+  }
+  Resize.Raise();
+}
+
+std::span<const MemberName> SoftPictureBox::Members() const {
+  static constexpr MemberName kMembers[] = {
+      {u"ScaleWidth", kMemScaleWidth}, {u"ScaleHeight", kMemScaleHeight},
+      {u"ScaleMode", kMemScaleMode},   {u"ScaleX", kMemScaleX},
+      {u"ScaleY", kMemScaleY},         {u"TextWidth", kMemTextWidth},
+      {u"Cls", kMemCls},               {u"ForeColor", kMemForeColor},
+      {u"BackColor", kMemBackColor},   {u"AutoRedraw", kMemAutoRedraw},
+      {u"hDC", kMemHDC},               {u"SetFocus", kMemSetFocus},
+      {u"Font", kMemFont},
+  };
+  return kMembers;
+}
+
+bool SoftPictureBox::InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args,
+                               Variant& out) {
+  using H = DispatchHelper;
+  switch (id) {
+    case kMemScaleWidth: return ReadOnly(kind, args, out, [&] { return Variant(ScaleWidth()); });
+    case kMemScaleHeight:
+      return ReadOnly(kind, args, out, [&] { return Variant(ScaleHeight()); });
+    case kMemScaleMode: return ReadOnly(kind, args, out, [&] { return Variant(ScaleMode()); });
+    case kMemScaleX:
+    case kMemScaleY: {
+      // ScaleX(value [, from = HIMETRIC] [, to = the box's scale mode])
+      H::ArgCount(args, 1, 3);
+      const Integer from = H::Given(args, 1) ? ToInteger(args[1]) : Integer(kScaleHimetric);
+      const Integer to = H::Given(args, 2) ? ToInteger(args[2]) : ScaleMode();
+      const Single v = ToSingle(args[0]);
+      out = Variant(id == kMemScaleX ? ScaleX(v, from, to) : ScaleY(v, from, to));
+      return true;
+    }
+    case kMemTextWidth:
+      H::ArgCount(args, 1, 1);
+      out = Variant(TextWidth(ToText(args[0])));
+      return true;
+    case kMemCls: H::NoArgs(args); Cls(); return true;
+    case kMemSetFocus: H::NoArgs(args); SetFocus(); return true;
+    case kMemForeColor:
+      return Property(kind, args, out, [&] { return Variant(static_cast<Long>(fore_color_)); },
+                      [&](const Variant& v) { SetForeColor(static_cast<OleColor>(ToLong(v))); });
+    case kMemBackColor:
+      return ReadOnly(kind, args, out,
+                      [&] { return Variant(static_cast<Long>(design_.back_color)); });
+    case kMemAutoRedraw:
+      return Property(kind, args, out, [&] { return Variant::FromBool(auto_redraw_); },
+                      [&](const Variant& v) { SetAutoRedraw(IsTrue(ToBool(v))); });
+    case kMemHDC:
+      return ReadOnly(kind, args, out, [&] { return Variant(static_cast<Long>(hDC())); });
+    case kMemFont:
+      return Property(kind, args, out, [&] { return Variant(ObjectRef(font_)); },
+                      [&](const Variant& v) {
+                        auto font = std::dynamic_pointer_cast<bx::Font>(ToObject(v));
+                        if (!font) Raise(ErrorCode::TypeMismatch, design_.name + ".Font");
+                        SetFont(std::move(font));
+                      });
+  }
+  return false;
+}
+
+// --- text box -------------------------------------------------------------------
+
+namespace {
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The character a key types on a US keyboard, or 0 when it types none.
+char16_t CharacterOfKey(Integer key, Integer shift) {
+  if (shift & (kCtrlMask | kAltMask)) return 0;
+  const bool shifted = (shift & kShiftMask) != 0;
+  if (key >= 'A' && key <= 'Z') return static_cast<char16_t>(shifted ? key : key + 32);
+  if (key >= '0' && key <= '9') return shifted ? u")!@#$%^&*("[key - '0'] : char16_t(key);
+  if (key >= 0x60 && key <= 0x69) return static_cast<char16_t>('0' + key - 0x60);  // keypad
+  switch (key) {
+    case 0x20: return u' ';
+    case 0x6A: return u'*';
+    case 0x6B: return u'+';
+    case 0x6D: return u'-';
+    case 0x6E: return u'.';
+    case 0x6F: return u'/';
+    case 0xBA: return shifted ? u':' : u';';
+    case 0xBB: return shifted ? u'+' : u'=';
+    case 0xBC: return shifted ? u'<' : u',';
+    case 0xBD: return shifted ? u'_' : u'-';
+    case 0xBE: return shifted ? u'>' : u'.';
+    case 0xBF: return shifted ? u'?' : u'/';
+    case 0xC0: return shifted ? u'~' : u'`';
+    case 0xDB: return shifted ? u'{' : u'[';
+    case 0xDC: return shifted ? u'|' : u'\\';
+    case 0xDD: return shifted ? u'}' : u']';
+    case 0xDE: return shifted ? u'"' : u'\'';
+  }
+  return 0;
+}
+
+constexpr Integer kVkBack = 8, kVkEnd = 35, kVkHome = 36, kVkLeft = 37, kVkRight = 39,
+                  kVkDelete = 46;
+
+}  // namespace
+
+Long SoftTextBox::SelStart() const { return std::min(anchor_, caret_); }
+Long SoftTextBox::SelLength() const { return std::abs(caret_ - anchor_); }
+
+// Setting the text puts the caret at the start with nothing selected, and
+// raises Change when the text is different.
+void SoftTextBox::SetText(BStr text) {
+  const bool different = text != text_;
+  text_ = std::move(text);
+  anchor_ = caret_ = 0;
+  site_.Changed();
+  if (different) Change.Raise();
+}
+
+// A start past the end puts the caret at the end; the selection is emptied.
+void SoftTextBox::SetSelStart(Long start) {
+  if (start < 0)
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".SelStart: " + std::to_string(start) + " is negative");
+  anchor_ = caret_ = std::min<Long>(start, static_cast<Long>(text_.size()));
+  site_.Changed();
+}
+
+// A length past the end selects up to the end.
+void SoftTextBox::SetSelLength(Long length) {
+  if (length < 0)
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".SelLength: " + std::to_string(length) + " is negative");
+  const Long start = SelStart();
+  anchor_ = start;
+  caret_ = static_cast<Long>(std::min<long long>(start + static_cast<long long>(length),
+                                                 static_cast<long long>(text_.size())));
+  site_.Changed();
+}
+
+Long SoftTextBox::PrevBoundary(Long at) const {
+  if (at <= 0) return 0;
+  --at;
+  if (at > 0 && IsLowSurrogate(text_[at]) && IsHighSurrogate(text_[at - 1])) --at;
+  return at;
+}
+
+Long SoftTextBox::NextBoundary(Long at) const {
+  const Long n = static_cast<Long>(text_.size());
+  if (at >= n) return n;
+  ++at;
+  if (at < n && IsLowSurrogate(text_[at]) && IsHighSurrogate(text_[at - 1])) ++at;
+  return at;
+}
+
+void SoftTextBox::MoveCaret(Long to, bool extend) {
+  caret_ = to;
+  if (!extend) anchor_ = to;
+  site_.Changed();
+}
+
+void SoftTextBox::SetTextKeepingSelection(BStr text, Long caret) {
+  const bool different = text != text_;
+  text_ = std::move(text);
+  anchor_ = caret_ = caret;
+  site_.Changed();
+  if (different) Change.Raise();
+}
+
+void SoftTextBox::ReplaceSelection(BStrView with) {
+  const Long start = SelStart(), length = SelLength();
+  BStr text = text_;
+  text.replace(static_cast<size_t>(start), static_cast<size_t>(length), with);
+  SetTextKeepingSelection(std::move(text), start + static_cast<Long>(with.size()));
+}
+
+// KeyDown comes first, with the key as pressed; then the key edits the text,
+// as the handler left KeyCode (a handler that sets it to 0 cancels the edit).
+// When the handler took the focus away from the box, hid it or disabled it,
+// the key does nothing more. Enter, Esc and Tab insert nothing.
+void SoftTextBox::Key(Integer key_code, Integer shift) {
+  Integer code = key_code, sh = shift;
+  KeyDown.Raise(code, sh);
+  if (!visible_ || !enabled_ || !site_.HasFocus(*this) || code == 0) return;
+  const bool extend = (sh & kShiftMask) != 0;
+  switch (code) {
+    case kVkLeft:
+      if (SelLength() > 0 && !extend) MoveCaret(SelStart(), false);
+      else MoveCaret(PrevBoundary(caret_), extend);
+      return;
+    case kVkRight:
+      if (SelLength() > 0 && !extend) MoveCaret(SelStart() + SelLength(), false);
+      else MoveCaret(NextBoundary(caret_), extend);
+      return;
+    case kVkHome: MoveCaret(0, extend); return;
+    case kVkEnd: MoveCaret(static_cast<Long>(text_.size()), extend); return;
+    case kVkBack:
+      if (SelLength() == 0) {
+        if (caret_ == 0) return;
+        anchor_ = PrevBoundary(caret_);
+      }
+      ReplaceSelection({});
+      return;
+    case kVkDelete:
+      if (SelLength() == 0) {
+        if (caret_ == static_cast<Long>(text_.size())) return;
+        anchor_ = NextBoundary(caret_);
+      }
+      ReplaceSelection({});
+      return;
+  }
+  const char16_t c = CharacterOfKey(code, sh);
+  if (c) ReplaceSelection(BStrView(&c, 1));
+}
+
+// Typed characters replace the selection one by one; control characters
+// (Enter, Tab, Esc ...) insert nothing.
+void SoftTextBox::Type(BStrView text) {
+  if (!visible_ || !enabled_) return;
+  BStr printable;
+  for (char16_t c : text)
+    if (c >= 0x20 && c != 0x7F) printable.push_back(c);
+  if (!printable.empty()) ReplaceSelection(printable);
+}
+
+void SoftTextBox::PressAt(double x, bool extend,
+                          const std::function<double(BStrView)>& measure) {
+  const double inner = x;
+  Long best = 0;
+  double best_distance = std::abs(inner);
+  for (Long i = NextBoundary(0); i > 0;) {
+    const double w = measure(BStrView(text_).substr(0, static_cast<size_t>(i)));
+    if (std::abs(inner - w) < best_distance) {
+      best_distance = std::abs(inner - w);
+      best = i;
+    }
+    if (i == static_cast<Long>(text_.size())) break;
+    i = NextBoundary(i);
+  }
+  MoveCaret(best, extend);
+}
+
+std::span<const MemberName> SoftTextBox::Members() const {
+  static constexpr MemberName kMembers[] = {
+      {u"Text", kMemDefault},
+      {u"SelStart", kMemSelStart},
+      {u"SelLength", kMemSelLength},
+      {u"SetFocus", kMemSetFocus},
+  };
+  return kMembers;
+}
+
+bool SoftTextBox::InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args,
+                            Variant& out) {
+  switch (id) {
+    case kMemDefault:
+      return Property(kind, args, out, [&] { return Variant(text_); },
+                      [&](const Variant& v) { SetText(ToText(v)); });
+    case kMemSelStart:
+      return Property(kind, args, out, [&] { return Variant(SelStart()); },
+                      [&](const Variant& v) { SetSelStart(ToLong(v)); });
+    case kMemSelLength:
+      return Property(kind, args, out, [&] { return Variant(SelLength()); },
+                      [&](const Variant& v) { SetSelLength(ToLong(v)); });
+    case kMemSetFocus: DispatchHelper::NoArgs(args); SetFocus(); return true;
+  }
+  return false;
+}
+
+// --- scroll bar ------------------------------------------------------------------
+
+SoftScrollBar::SoftScrollBar(ChildSite& site, const ChildDesign& design)
+    : SoftVisual(site, design), vertical_(design.kind == ControlKind::VScrollBar) {}
+
+Integer SoftScrollBar::Clamp(Long v) const {
+  return static_cast<Integer>(std::clamp<Long>(v, Low(), High()));
+}
+
+// A range that no longer holds the value moves the value to its nearest end
+// and raises Change, as the classic platform's bars do: the value a bar shows
+// is always one it can reach.
+void SoftScrollBar::ClampValueToRange() {
+  const Integer v = Clamp(value_);
+  if (v != value_) SetValue(v);
+}
+
+void SoftScrollBar::SetMin(Integer v) {
+  min_ = v;
+  site_.Changed();
+  ClampValueToRange();
+}
+
+void SoftScrollBar::SetMax(Integer v) {
+  max_ = v;
+  site_.Changed();
+  ClampValueToRange();
+}
+
+void SoftScrollBar::SetValue(Integer v) {
+  if (v < Low() || v > High())
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".Value: " + std::to_string(v) + " is outside " + std::to_string(min_) +
+              " ... " + std::to_string(max_));
+  if (v == value_) return;
+  value_ = v;
+  site_.Changed();
+  Change.Raise();
+}
+
+void SoftScrollBar::SetSmallChange(Integer v) {
+  if (v < 1)
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".SmallChange: " + std::to_string(v) + " is below 1");
+  small_ = v;
+}
+
+void SoftScrollBar::SetLargeChange(Integer v) {
+  if (v < 1)
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".LargeChange: " + std::to_string(v) + " is below 1");
+  large_ = v;
+  site_.Changed();
+}
+
+// The arrow buttons are square (as long as the bar is thick) unless the bar
+// is too short for two of them; the thumb's length is its share of the track
+// (LargeChange against the whole range), at least 8 pixels, and a track too
+// short for it has no thumb. A disabled bar or one whose range is empty
+// shows no thumb either.
+SoftScrollBar::Layout SoftScrollBar::Measure() const {
+  Layout l;
+  l.length = std::max(0, static_cast<int>(RoundHalfEven(vertical_ ? height_ : width_)));
+  l.thickness = std::max(0, static_cast<int>(RoundHalfEven(vertical_ ? width_ : height_)));
+  l.arrow = std::min(l.thickness, l.length / 2);
+  l.track_start = l.arrow;
+  l.track_length = l.length - 2 * l.arrow;
+  const long range = static_cast<long>(High()) - Low();
+  if (!enabled_ || range == 0 || l.track_length < 8) return l;
+  const double share = static_cast<double>(large_) / (range + large_);
+  l.thumb_length = std::max(8, static_cast<int>(l.track_length * share));
+  l.thumb_length = std::min(l.thumb_length, l.track_length);
+  l.thumb_start = ThumbStartFor(value_, l);
+  return l;
+}
+
+int SoftScrollBar::ThumbStartFor(Integer value, const Layout& l) const {
+  const long range = static_cast<long>(max_) - min_;
+  const int room = l.track_length - l.thumb_length;
+  if (range == 0 || room <= 0) return l.track_start;
+  const double t = static_cast<double>(value - min_) / range;
+  return l.track_start + static_cast<int>(RoundHalfEven(t * room));
+}
+
+Integer SoftScrollBar::ValueForThumb(int thumb_start, const Layout& l) const {
+  const int room = l.track_length - l.thumb_length;
+  if (room <= 0) return value_;
+  const double t = std::clamp(static_cast<double>(thumb_start - l.track_start) / room, 0.0, 1.0);
+  return Clamp(static_cast<Long>(RoundHalfEven(min_ + t * (static_cast<double>(max_) - min_))));
+}
+
+SoftScrollBar::Part SoftScrollBar::PartAt(double along) const {
+  const Layout l = Measure();
+  if (along < 0 || along >= l.length) return Part::None;
+  if (along < l.arrow) return Part::LessArrow;
+  if (along >= l.length - l.arrow) return Part::MoreArrow;
+  if (l.thumb_length == 0) return Part::None;
+  if (along < l.thumb_start) return Part::LessTrack;
+  if (along >= l.thumb_start + l.thumb_length) return Part::MoreTrack;
+  return Part::Thumb;
+}
+
+// Steps towards Min for a negative delta and towards Max for a positive
+// one, whichever way round Min and Max are.
+bool SoftScrollBar::StepBy(Long delta) {
+  const Long signed_delta = min_ <= max_ ? delta : -delta;
+  const Integer v = Clamp(static_cast<Long>(value_) + signed_delta);
+  if (v == value_) return false;
+  SetValue(v);
+  return true;
+}
+
+// A press on an arrow steps by SmallChange, on the track by LargeChange
+// (once per press: holding the button does not repeat); a press on the
+// thumb starts a drag. A disabled bar ignores the mouse.
+void SoftScrollBar::MouseDown(double x, double y) {
+  if (!enabled_) return;
+  const double along = vertical_ ? y : x;
+  pressed_ = PartAt(along);
+  switch (pressed_) {
+    case Part::LessArrow: StepBy(-small_); break;
+    case Part::MoreArrow: StepBy(small_); break;
+    case Part::LessTrack: StepBy(-large_); break;
+    case Part::MoreTrack: StepBy(large_); break;
+    case Part::Thumb:
+      drag_grip_ = along - Measure().thumb_start;
+      drag_start_ = value_;
+      break;
+    case Part::None: break;
+  }
+  site_.Changed();
+}
+
+// While the thumb is dragged the value follows it and each change raises
+// Scroll; Change comes once, when the thumb is let go at a new value.
+void SoftScrollBar::MouseMove(double x, double y) {
+  if (pressed_ != Part::Thumb) return;
+  const Layout l = Measure();
+  const double along = vertical_ ? y : x;
+  const Integer v = ValueForThumb(static_cast<int>(RoundHalfEven(along - drag_grip_)), l);
+  if (v == value_) return;
+  value_ = v;
+  site_.Changed();
+  Scroll.Raise();
+}
+
+void SoftScrollBar::MouseUp(double x, double y) {
+  const Part was = pressed_;
+  if (was == Part::Thumb) MouseMove(x, y);
+  pressed_ = Part::None;
+  site_.Changed();
+  if (was == Part::Thumb && value_ != drag_start_) Change.Raise();
+}
+
+std::span<const MemberName> SoftScrollBar::Members() const {
+  static constexpr MemberName kMembers[] = {
+      {u"Value", kMemDefault},         {u"Min", kMemMin}, {u"Max", kMemMax},
+      {u"SmallChange", kMemSmallChange}, {u"LargeChange", kMemLargeChange},
+  };
+  return kMembers;
+}
+
+bool SoftScrollBar::InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args,
+                              Variant& out) {
+  switch (id) {
+    case kMemDefault:
+      return Property(kind, args, out, [&] { return Variant(value_); },
+                      [&](const Variant& v) { SetValue(ToInteger(v)); });
+    case kMemMin:
+      return Property(kind, args, out, [&] { return Variant(min_); },
+                      [&](const Variant& v) { SetMin(ToInteger(v)); });
+    case kMemMax:
+      return Property(kind, args, out, [&] { return Variant(max_); },
+                      [&](const Variant& v) { SetMax(ToInteger(v)); });
+    case kMemSmallChange:
+      return Property(kind, args, out, [&] { return Variant(small_); },
+                      [&](const Variant& v) { SetSmallChange(ToInteger(v)); });
+    case kMemLargeChange:
+      return Property(kind, args, out, [&] { return Variant(large_); },
+                      [&](const Variant& v) { SetLargeChange(ToInteger(v)); });
+  }
+  return false;
+}
+
+// --- timer ------------------------------------------------------------------------
+
+namespace {
+constexpr Long kMaxInterval = 65535;
+}
+
+SoftTimer::SoftTimer(ChildSite& site, const ChildDesign& design)
+    : site_(site), design_(design), enabled_(design.enabled), interval_(design.interval) {
+  if (interval_ < 0 || interval_ > kMaxInterval)
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".Interval: " + std::to_string(interval_) + " is outside 0 ... 65535");
+  Restart();
+}
+
+void SoftTimer::Restart() {
+  due_ = (enabled_ && interval_ > 0) ? site_.Now() + interval_ : -1;
+  site_.TimerScheduleChanged();
+}
+
+// Enabling a timer always starts its interval afresh, also when it was
+// already enabled: the next Timer event comes one interval after this call.
+void SoftTimer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Restart();
+}
+
+void SoftTimer::SetInterval(Long ms) {
+  if (ms < 0 || ms > kMaxInterval)
+    Raise(ErrorCode::InvalidPropertyValue,
+          design_.name + ".Interval: " + std::to_string(ms) + " is outside 0 ... 65535");
+  interval_ = ms;
+  Restart();
+}
+
+// The next interval counts from the moment this one fell due, so that a
+// long advance of the clock fires the timer once per interval it spans. A
+// handler that disables or re-arms the timer has the last word.
+void SoftTimer::Fire() {
+  due_ += interval_;
+  site_.TimerScheduleChanged();
+  Timer.Raise();
+}
+
+HResult SoftTimer::GetIDsOfNames(BStrView name, DispId& id) {
+  static constexpr MemberName kMembers[] = {
+      {u"Name", kMemName}, {u"Enabled", kMemEnabled}, {u"Interval", kMemInterval}};
+  return DispatchHelper::Find(kMembers, name, id);
+}
+
+HResult SoftTimer::Invoke(DispId id, std::uint16_t kind, std::span<Variant> args,
+                          Variant* result, ExcepInfo* excep) {
+  return DispatchHelper::Run(design_.name, excep, [&] {
+    using H = DispatchHelper;
+    Variant out;
+    const bool put = H::IsPut(kind);
+    switch (id) {
+      case kMemName:
+        if (put) throw H::Failure{kDispEMemberNotFound};
+        H::NoArgs(args);
+        out = Variant(ToBStr(design_.name));
+        break;
+      case kMemEnabled:
+        if (put) SetEnabled(IsTrue(ToBool(H::PutValue(args))));
+        else { H::NoArgs(args); out = Variant::FromBool(enabled_); }
+        break;
+      case kMemInterval:
+        if (put) SetInterval(ToLong(H::PutValue(args)));
+        else { H::NoArgs(args); out = Variant(interval_); }
+        break;
+      default: return false;
+    }
+    if (result) *result = std::move(out);
+    return true;
+  });
+}
+
+}  // namespace bx::soft

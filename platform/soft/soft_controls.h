@@ -1,0 +1,460 @@
+// The child controls of the software container: a picture box with a
+// persistent image, a one-line text box, the two scroll bars, a timer and a
+// command button. Each is also an automation object, so that a control can
+// reach any of them by member name (Enabled, Visible, Left, Top, Width,
+// Height, Move and the members of its kind).
+//
+// Places and sizes are pixels in the parent's client area (the container,
+// or the picture box that holds a text box). Every setter that changes what
+// a child shows tells the container (ChildSite::Changed), and raises the
+// child's own events before it returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/gdi/soft/soft_gdi.h"
+#include "platform/host/controls.h"
+#include "platform/runtime/checked_math.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/variant.h"
+
+namespace bx::soft {
+
+// What a child needs of the container that holds it.
+class ChildSite {
+ public:
+  virtual ~ChildSite() = default;
+  // SetFocus on a child; raises error 5 when the child cannot take the focus.
+  virtual void RequestFocus(IControl& child) = 0;
+  // The child (and so its children) was hidden or disabled: a focus inside
+  // it must move on.
+  virtual void LostUsability(IControl& child) = 0;
+  // True when the child holds the focus.
+  virtual bool HasFocus(const IControl& child) const = 0;
+  virtual void Changed() = 0;  // something visible may have changed
+  virtual long long Now() const = 0;
+  virtual void TimerScheduleChanged() = 0;
+};
+
+// The largest place or size a child accepts, in pixels.
+inline constexpr double kMaxChildExtent = 32767;
+
+// Dispatch identifiers of the children's members. 0 is the default member
+// (Text of a text box, Value of a scroll bar).
+enum ChildMemberId : DispId {
+  kMemDefault = 0,
+  kMemName = 1, kMemEnabled, kMemVisible, kMemLeft, kMemTop, kMemWidth, kMemHeight, kMemMove,
+  kMemScaleWidth, kMemScaleHeight, kMemScaleMode, kMemScaleX, kMemScaleY, kMemTextWidth,
+  kMemCls, kMemForeColor, kMemBackColor, kMemAutoRedraw, kMemHDC, kMemSetFocus, kMemFont,
+  kMemSelStart, kMemSelLength, kMemMin, kMemMax, kMemSmallChange, kMemLargeChange,
+  kMemInterval,
+};
+
+struct MemberName {
+  const char16_t* name;
+  DispId id;
+};
+
+// The automation side every child shares: name lookup over a member table
+// and an Invoke that turns run-time errors into DISP_E_EXCEPTION.
+class DispatchHelper {
+ public:
+  // Thrown inside a member to answer with a particular HRESULT.
+  struct Failure {
+    HResult hr;
+  };
+  static HResult Find(std::span<const MemberName> table, BStrView name, DispId& id);
+  static bool IsPut(std::uint16_t kind) {
+    return (kind & (kInvokePropertyPut | kInvokePropertyPutRef)) != 0;
+  }
+  // The assigned value of a put; checks the argument count.
+  static const Variant& PutValue(std::span<Variant> args);
+  static void NoArgs(std::span<Variant> args);
+  static void ArgCount(std::span<Variant> args, size_t least, size_t most);
+  static bool Given(std::span<Variant> args, size_t i) {
+    return i < args.size() && !args[i].is_missing();
+  }
+  template <class Body>
+  static HResult Run(const std::string& source, ExcepInfo* excep, Body&& body) {
+    try {
+      return body() ? S_OK_ : kDispEMemberNotFound;
+    } catch (const Failure& f) {
+      return f.hr;
+    } catch (const RuntimeError& e) {
+      if (excep) {
+        excep->number = e.number();
+        excep->source = source;
+        excep->description = e.what();
+      }
+      return kDispEException;
+    }
+  }
+};
+
+// Name, kind, enabled and visible state, place and size, Move, and the
+// members every visible child answers by name.
+template <class Interface>
+class SoftVisual : public Interface {
+ public:
+  SoftVisual(ChildSite& site, const ChildDesign& design)
+      : site_(site), design_(design), visible_(design.visible), enabled_(design.enabled),
+        left_(design.left), top_(design.top), width_(design.width), height_(design.height) {}
+
+  const std::string& Name() const override { return design_.name; }
+  ControlKind Kind() const override { return design_.kind; }
+  const ChildDesign& design() const { return design_; }
+
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    site_.Changed();
+    if (!enabled) site_.LostUsability(*this);
+  }
+  bool Visible() const override { return visible_; }
+  void SetVisible(bool visible) override {
+    if (visible == visible_) return;
+    visible_ = visible;
+    site_.Changed();
+    if (!visible) site_.LostUsability(*this);
+  }
+
+  Single Left() const override { return static_cast<Single>(left_); }
+  Single Top() const override { return static_cast<Single>(top_); }
+  Single Width() const override { return static_cast<Single>(width_); }
+  Single Height() const override { return static_cast<Single>(height_); }
+  double left_px() const { return left_; }
+  double top_px() const { return top_; }
+  double width_px() const { return width_; }
+  double height_px() const { return height_; }
+  void SetLeft(Single v) override { Move(v); }
+  void SetTop(Single v) override { Move(static_cast<Single>(left_), v); }
+  void SetWidth(Single v) override { Move(static_cast<Single>(left_), {}, v); }
+  void SetHeight(Single v) override { Move(static_cast<Single>(left_), {}, {}, v); }
+
+  void Move(Single left, std::optional<Single> top = {}, std::optional<Single> width = {},
+            std::optional<Single> height = {}) override {
+    const double l = left, t = top ? double(*top) : top_;
+    const double w = width ? double(*width) : width_, h = height ? double(*height) : height_;
+    CheckPlace("Left", l);
+    CheckPlace("Top", t);
+    CheckSize("Width", w);
+    CheckSize("Height", h);
+    const bool resized = w != width_ || h != height_;
+    if (resized) PrepareSize(w, h);  // may refuse; nothing is changed then
+    const bool moved = l != left_ || t != top_;
+    left_ = l;
+    top_ = t;
+    width_ = w;
+    height_ = h;
+    if (resized || moved) site_.Changed();
+    if (resized) SizeChanged();
+  }
+
+  HResult GetIDsOfNames(BStrView name, DispId& id) override {
+    if (Succeeded(DispatchHelper::Find(Members(), name, id))) return S_OK_;
+    static constexpr MemberName kCommon[] = {
+        {u"Name", kMemName},   {u"Enabled", kMemEnabled}, {u"Visible", kMemVisible},
+        {u"Left", kMemLeft},   {u"Top", kMemTop},         {u"Width", kMemWidth},
+        {u"Height", kMemHeight}, {u"Move", kMemMove},
+    };
+    return DispatchHelper::Find(kCommon, name, id);
+  }
+
+  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
+                 ExcepInfo* excep) override {
+    return DispatchHelper::Run(design_.name, excep, [&] {
+      Variant value;
+      bool found = InvokeOwn(id, kind, args, value) || InvokeCommon(id, kind, args, value);
+      if (found && result) *result = std::move(value);
+      return found;
+    });
+  }
+
+ protected:
+  // The members of the child's kind (looked up before the common ones).
+  virtual std::span<const MemberName> Members() const { return {}; }
+  virtual bool InvokeOwn(DispId, std::uint16_t, std::span<Variant>, Variant&) { return false; }
+  // Called before a new size is stored: may refuse it by raising an error.
+  virtual void PrepareSize(double /*width*/, double /*height*/) {}
+  // Called after a new size was stored (a picture box raises Resize).
+  virtual void SizeChanged() {}
+
+  // Get or let of a property in one call.
+  template <class Get, class Let>
+  static bool Property(std::uint16_t kind, std::span<Variant> args, Variant& out, Get get,
+                       Let let) {
+    if (DispatchHelper::IsPut(kind)) {
+      let(DispatchHelper::PutValue(args));
+    } else {
+      DispatchHelper::NoArgs(args);
+      out = get();
+    }
+    return true;
+  }
+  template <class Get>
+  static bool ReadOnly(std::uint16_t kind, std::span<Variant> args, Variant& out, Get get) {
+    if (DispatchHelper::IsPut(kind)) throw DispatchHelper::Failure{kDispEMemberNotFound};
+    DispatchHelper::NoArgs(args);
+    out = get();
+    return true;
+  }
+
+  void CheckPlace(const char* what, double v) const {
+    if (!(v >= -kMaxChildExtent * 2 && v <= kMaxChildExtent * 2))
+      Raise(ErrorCode::InvalidPropertyValue,
+            design_.name + "." + what + ": " + std::to_string(v) + " is out of range");
+  }
+  void CheckSize(const char* what, double v) const {
+    if (!(v >= 0 && v <= kMaxChildExtent))
+      Raise(ErrorCode::InvalidPropertyValue, design_.name + "." + what + ": " +
+                                                 std::to_string(v) +
+                                                 " is not a size of 0 ... 32767 pixels");
+  }
+
+  ChildSite& site_;
+  ChildDesign design_;
+  bool visible_, enabled_;
+  double left_, top_, width_, height_;
+
+ private:
+  bool InvokeCommon(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) {
+    switch (id) {
+      case kMemName:
+        return ReadOnly(kind, args, out, [&] { return Variant(ToBStr(design_.name)); });
+      case kMemEnabled:
+        return Property(kind, args, out, [&] { return Variant::FromBool(enabled_); },
+                        [&](const Variant& v) { this->SetEnabled(IsTrue(ToBool(v))); });
+      case kMemVisible:
+        return Property(kind, args, out, [&] { return Variant::FromBool(visible_); },
+                        [&](const Variant& v) { this->SetVisible(IsTrue(ToBool(v))); });
+      case kMemLeft:
+        return Property(kind, args, out, [&] { return Variant(this->Left()); },
+                        [&](const Variant& v) { this->SetLeft(ToSingle(v)); });
+      case kMemTop:
+        return Property(kind, args, out, [&] { return Variant(this->Top()); },
+                        [&](const Variant& v) { this->SetTop(ToSingle(v)); });
+      case kMemWidth:
+        return Property(kind, args, out, [&] { return Variant(this->Width()); },
+                        [&](const Variant& v) { this->SetWidth(ToSingle(v)); });
+      case kMemHeight:
+        return Property(kind, args, out, [&] { return Variant(this->Height()); },
+                        [&](const Variant& v) { this->SetHeight(ToSingle(v)); });
+      case kMemMove: {
+        if (DispatchHelper::IsPut(kind)) throw DispatchHelper::Failure{kDispEMemberNotFound};
+        DispatchHelper::ArgCount(args, 1, 4);
+        auto opt = [&](size_t i) -> std::optional<Single> {
+          if (!DispatchHelper::Given(args, i)) return std::nullopt;
+          return ToSingle(args[i]);
+        };
+        if (args[0].is_missing()) throw DispatchHelper::Failure{kDispEParamNotOptional};
+        this->Move(ToSingle(args[0]), opt(1), opt(2), opt(3));
+        return true;
+      }
+      default: return false;
+    }
+  }
+};
+
+// The canvas: a picture box whose drawing lives in a persistent 32-bit image
+// held in a memory device context.
+class SoftPictureBox final : public SoftVisual<IPictureBox> {
+ public:
+  SoftPictureBox(ChildSite& site, const ChildDesign& design, FontRef font);
+  ~SoftPictureBox() override;
+
+  Single ScaleWidth() const override;
+  Single ScaleHeight() const override;
+  Integer ScaleMode() const override { return design_.scale_mode; }
+  Single ScaleX(Single value, Integer from_mode, Integer to_mode) const override;
+  Single ScaleY(Single value, Integer from_mode, Integer to_mode) const override;
+  Single TextWidth(BStrView text) override;
+  void Cls() override;
+  void FillBox(Single x1, Single y1, Single x2, Single y2, OleColor color) override;
+  OleColor ForeColor() const override { return fore_color_; }
+  void SetForeColor(OleColor color) override;
+  OleColor BackColor() const override { return design_.back_color; }
+  FontRef Font() const override { return font_; }
+  void SetFont(FontRef font) override;
+  bool AutoRedraw() const override { return auto_redraw_; }
+  void SetAutoRedraw(bool on) override { auto_redraw_ = on; }
+  gdi::HDC hDC() override;
+  void SetFocus() override { site_.RequestFocus(*this); }
+  std::u16string TypeName() const override { return u"PictureBox"; }
+
+  // The container's side: the persistent image, its size in pixels, and a
+  // device context with the canvas font selected (for measuring).
+  gdi::PixelView Pixels();
+  int image_width() const { return image_w_; }
+  int image_height() const { return image_h_; }
+  gdi::HDC MeasuringDC();
+
+  // Converts between a scale mode and pixels (x and y differ only for the
+  // character mode). Error 5 for a mode outside 0 ... 8.
+  static double UnitsPerPixel(Integer mode, bool vertical);
+
+ protected:
+  std::span<const MemberName> Members() const override;
+  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override;
+  void PrepareSize(double width, double height) override;
+  void SizeChanged() override;
+
+ private:
+  void EnsureImage();
+  void SelectCanvasFont();
+  gdi::COLORREF Translate(OleColor color, const char* what) const;
+  double ToPixelsX(double v) const;
+  double ToPixelsY(double v) const;
+
+  FontRef font_;
+  OleColor fore_color_ = 0x80000008;  // COLOR_WINDOWTEXT
+  bool auto_redraw_ = false;
+  gdi::HDC dc_ = 0;
+  gdi::HBITMAP bitmap_ = 0;
+  gdi::HGDIOBJ original_bitmap_ = 0, original_font_ = 0;
+  gdi::HFONT hfont_ = 0;
+  const bx::Font* hfont_of_ = nullptr;
+  std::uint64_t hfont_revision_ = 0;
+  int image_w_ = 0, image_h_ = 0;
+  gdi::HBITMAP pending_bitmap_ = 0;  // made by PrepareSize, taken by SizeChanged
+};
+
+// The label editor: a one-line text box.
+class SoftTextBox final : public SoftVisual<ITextBox> {
+ public:
+  SoftTextBox(ChildSite& site, const ChildDesign& design) : SoftVisual(site, design) {}
+
+  BStr Text() const override { return text_; }
+  void SetText(BStr text) override;
+  Long SelStart() const override;
+  void SetSelStart(Long start) override;
+  Long SelLength() const override;
+  void SetSelLength(Long length) override;
+  void SetFocus() override { site_.RequestFocus(*this); }
+  std::u16string TypeName() const override { return u"TextBox"; }
+
+  // The user: a key press (KeyDown first, then the edit the key makes), and
+  // typed characters.
+  void Key(Integer key_code, Integer shift);
+  void Type(BStrView text);
+  // A press at x pixels from where the text starts puts the caret at the
+  // nearest character boundary; `measure` gives the width of a prefix.
+  void PressAt(double x, bool extend, const std::function<double(BStrView)>& measure);
+
+  Long caret() const { return caret_; }
+
+ protected:
+  std::span<const MemberName> Members() const override;
+  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override;
+
+ private:
+  void ReplaceSelection(BStrView with);
+  void MoveCaret(Long to, bool extend);
+  Long PrevBoundary(Long at) const;
+  Long NextBoundary(Long at) const;
+  void SetTextKeepingSelection(BStr text, Long caret);
+
+  BStr text_;
+  Long anchor_ = 0, caret_ = 0;  // the selection runs between them
+};
+
+// A horizontal or vertical scroll bar.
+class SoftScrollBar final : public SoftVisual<IScrollBar> {
+ public:
+  SoftScrollBar(ChildSite& site, const ChildDesign& design);
+
+  Integer Min() const override { return min_; }
+  void SetMin(Integer v) override;
+  Integer Max() const override { return max_; }
+  void SetMax(Integer v) override;
+  Integer Value() const override { return value_; }
+  void SetValue(Integer v) override;
+  Integer SmallChange() const override { return small_; }
+  void SetSmallChange(Integer v) override;
+  Integer LargeChange() const override { return large_; }
+  void SetLargeChange(Integer v) override;
+  std::u16string TypeName() const override {
+    return vertical_ ? u"VScrollBar" : u"HScrollBar";
+  }
+
+  bool vertical() const { return vertical_; }
+
+  // The parts along the bar, in pixels from its start.
+  enum class Part { None, LessArrow, MoreArrow, LessTrack, MoreTrack, Thumb };
+  struct Layout {
+    int length = 0, thickness = 0;
+    int arrow = 0;                       // each arrow button's length
+    int track_start = 0, track_length = 0;
+    int thumb_start = 0, thumb_length = 0;  // thumb_length 0: no thumb
+  };
+  Layout Measure() const;
+  Part PartAt(double along) const;
+  Part pressed() const { return pressed_; }
+
+  // The mouse, in the bar's own pixels.
+  void MouseDown(double x, double y);
+  void MouseMove(double x, double y);
+  void MouseUp(double x, double y);
+  // Moves the value by `delta` (clamped to the range); false when it could not move.
+  bool StepBy(Long delta);
+
+ protected:
+  std::span<const MemberName> Members() const override;
+  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override;
+
+ private:
+  Integer Low() const { return min_ < max_ ? min_ : max_; }
+  Integer High() const { return min_ < max_ ? max_ : min_; }
+  Integer Clamp(Long v) const;
+  void ClampValueToRange();
+  int ThumbStartFor(Integer value, const Layout& l) const;
+  Integer ValueForThumb(int thumb_start, const Layout& l) const;
+
+  bool vertical_;
+  Integer min_ = 0, max_ = 32767, value_ = 0, small_ = 1, large_ = 1;
+  Part pressed_ = Part::None;
+  double drag_grip_ = 0;      // where in the thumb it was taken
+  Integer drag_start_ = 0;    // the value when the drag began
+};
+
+class SoftTimer final : public ITimer {
+ public:
+  SoftTimer(ChildSite& site, const ChildDesign& design);
+
+  const std::string& Name() const override { return design_.name; }
+  ControlKind Kind() const override { return ControlKind::Timer; }
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override;
+  Long Interval() const override { return interval_; }
+  void SetInterval(Long ms) override;
+  std::u16string TypeName() const override { return u"Timer"; }
+  HResult GetIDsOfNames(BStrView name, DispId& id) override;
+  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
+                 ExcepInfo* excep) override;
+
+  // When the timer next falls due on the container's clock; -1 when never.
+  long long due() const { return due_; }
+  // Fires the Timer event and schedules the next one.
+  void Fire();
+
+ private:
+  void Restart();
+
+  ChildSite& site_;
+  ChildDesign design_;
+  bool enabled_;
+  Long interval_;
+  long long due_ = -1;
+};
+
+class SoftCommandButton final : public SoftVisual<ICommandButton> {
+ public:
+  using SoftVisual::SoftVisual;
+  std::u16string TypeName() const override { return u"CommandButton"; }
+};
+
+}  // namespace bx::soft
