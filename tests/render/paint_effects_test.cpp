@@ -252,10 +252,10 @@ TEST_F(PaintEffectsTest, GivenContextsAreLeftAsFound) {
   gdi::SetBkColor(src.dc(), 0x030201);
   const DcState destBefore = StateOf(dest.dc());
   const DcState srcBefore = StateOf(src.dc());
+  auto picture = MakeBitmapPicture(4, 4, MixedPixels());
   const size_t live = gdi::LiveObjectCount();
 
   painter.PaintTransparentDC(dest.dc(), 1, 1, 4, 4, src.dc(), 0, 0, kMagenta, 0);
-  auto picture = MakeBitmapPicture(4, 4, MixedPixels());
   painter.PaintTransparentStdPic(dest.dc(), 0, 0, 4, 4, picture, 0, 0, kMagenta, 0);
 
   EXPECT_EQ(StateOf(dest.dc()), destBefore);
