@@ -26,6 +26,7 @@
 
 #include <lua.hpp>
 
+#include "control/automation_table.h"  // the class identifier only
 #include "control/file/exports.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/soft/soft_gdi.h"
@@ -34,11 +35,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/variant.h"
 #include "platform/soft/picture_objects.h"
-// Temporary, until the property-bag file lands: without it, bags are refused.
-#if __has_include("platform/soft/property_bag_file.h")
 #include "platform/soft/property_bag_file.h"
-#define BX_HAVE_BAG_FILE 1
-#endif
 
 namespace bx::script {
 namespace {
@@ -799,7 +796,6 @@ int HostNow(lua_State* L) {
 int HostSave(lua_State* L) {
   HostState& h = CheckHost(L, "host:save");
   std::string path = StrArg(L, 2, "host:save", "path");
-#ifdef BX_HAVE_BAG_FILE
   soft::PropertyBagFile bag;
   Drive(&h, [&] { h.container->WriteProperties(bag); });
   try {
@@ -808,9 +804,6 @@ int HostSave(lua_State* L) {
     Fail(std::string("host:save: ") + e.what());
   }
   return 0;
-#else
-  Fail("host:save: property-bag files are not built in (" + path + ")");
-#endif
 }
 
 void CheckPoint(int x, int y, int width, int height, const char* function, const char* area) {
@@ -1019,24 +1012,16 @@ int MakeHost(lua_State* L) {
 
   // The bag is read in full before anything is made, so that a bad file
   // leaves no half-made host behind.
-#ifdef BX_HAVE_BAG_FILE
   std::optional<soft::PropertyBagFile> bag;
-#else
-  std::optional<soft::SoftContainer*> bag;  // never set
-#endif
   if (!bag_path.empty()) {
     std::error_code ec;
     if (!std::filesystem::exists(bag_path, ec))
       Fail("bxlist.host: the property-bag file \"" + bag_path + "\" does not exist");
-#ifdef BX_HAVE_BAG_FILE
     try {
       bag.emplace(soft::PropertyBagFile::Load(bag_path));
     } catch (const std::exception& e) {
       Fail(std::string("bxlist.host: ") + e.what());
     }
-#else
-    Fail("bxlist.host: property-bag files are not built in (" + bag_path + ")");
-#endif
   }
 
   HostBox* box = NewBox<HostBox>(L, kHostMeta, 1);
@@ -1063,11 +1048,8 @@ int MakeHost(lua_State* L) {
   c.Site(state->control);
   Drive(raw, [&] {
     c.Initialize();
-#ifdef BX_HAVE_BAG_FILE
     if (bag) c.ReadProperties(*bag);
-    else
-#endif
-      c.InitProperties();
+    else c.InitProperties();
     c.Resize(width, height);
   });
   state->automation = state->control->Automation();
@@ -1464,7 +1446,8 @@ std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::str
       dlsym(file->handle_, "BxListResource"));
   if (!get_class) return fail("it has no DllGetClassObject export");
   void* out = nullptr;
-  HResult hr = get_class(nullptr, &kIID_IControlClass, &out);
+  // A host asks for the class it knows by its fixed identifier.
+  HResult hr = get_class(&kCLSID_ListView, &kIID_IControlClass, &out);
   if (!Succeeded(hr) || !out)
     return fail(std::string("DllGetClassObject refused: ") + HResultName(hr));
   file->class_ = static_cast<IControlClass*>(out);
