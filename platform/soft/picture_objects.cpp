@@ -445,6 +445,16 @@ DecodedImage DecodeIco(std::span<const std::uint8_t> data, const std::string& na
 // every fault as a message rather than by a long jump.
 DecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name) {
   if (!IsPng(data)) Invalid(name, "not a PNG file (no PNG signature)");
+  // The reader stops once it has the pixels; a file that ends before its
+  // closing IEND chunk is truncated all the same.
+  for (std::uint64_t at = 8;;) {
+    if (data.size() < 12 || at > data.size() - 12)
+      Invalid(name, "truncated: the PNG data ends before its IEND chunk");
+    std::uint64_t length = (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
+                           (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
+    if (std::memcmp(&data[at + 4], "IEND", 4) == 0) break;
+    at += 12 + length;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
