@@ -356,6 +356,11 @@ Variant ToVariant(lua_State* L, int index, const std::string& context, NilAs nil
           return Variant(static_cast<Integer>(i));
         if (i >= std::numeric_limits<Long>::min() && i <= std::numeric_limits<Long>::max())
           return Variant(static_cast<Long>(i));
+        // 0x80000000 ... 0xFFFFFFFF: the 32-bit value with the same bits, so
+        // that colours written in hex (0x80000005, a system colour) pass the
+        // way a 32-bit literal &H80000005& does.
+        if (i > 0 && i <= 0xFFFFFFFFLL)
+          return Variant(static_cast<Long>(static_cast<std::uint32_t>(i)));
         return Variant(static_cast<Double>(i));
       }
       return Variant(static_cast<Double>(lua_tonumber(L, index)));

@@ -49,7 +49,7 @@ host:on("BeforeLabelEdit", function(Cancel)
 end)
 lv:StartLabelEdit()
 eq(host:state().editor.visible, false, "the vetoed editor stays hidden")
-eq(host:events(), {"KeyDown(36,0)", "ItemClick(9)", "KeyDown(35,0)", "BeforeLabelEdit(0)"})
+eq(host:events(), {"ItemClick(0)", "KeyDown(36,0)", "ItemClick(9)", "KeyDown(35,0)", "BeforeLabelEdit(0)"})
 host:on("BeforeLabelEdit", nil)
 
 -- AfterLabelEdit: Cancel read back from the handler; NewString in quotes,

@@ -9,24 +9,25 @@ local lv = host.control
 local red = bxlist.bitmap(16, 15, function() return 0x0000FF end)
 eq(bxlist.typename(red), "Picture")
 eq({red.Type, red.Width, red.Height}, {1, 423, 397}, "bitmap 16 x 15")
-local ring = bxlist.icon(16, 16, function(x, y)
-  local d = (x - 7.5) ^ 2 + (y - 7.5) ^ 2
-  if d < 49 and d > 16 then return 0x00FF00 end
-end)
-eq(ring.Type, 3, "an icon")
+local green = bxlist.icon(16, 16, function() return 0x00FF00 end)
+local clear = bxlist.icon(16, 16, function() return nil end)
+eq({green.Type, clear.Type}, {3, 3}, "icons")
 
--- Painted in a row: the bitmap opaque, the icon's nil pixels transparent.
+-- Painted in rows: the bitmap opaque, the icon's nil pixels transparent
+-- (the window colour behind them).
 lv:AddImage("red", red)
-lv:AddImage("ring", ring)
+lv:AddImage("green", green)
+lv:AddImage("clear", clear)
 host:show()
 lv:Add("red row", "red")
-lv:Add("ring row", "ring")
+lv:Add("green row", "green")
+lv:Add("clear row", "clear")
 local h = lv.ItemHeight
-eq(host:canvas_pixel(1 + h // 2, h // 2), 0x0000FF, "the red bitmap in row 0")
 local window = bxlist.syscolor(5)
 local highlight = bxlist.syscolor(13)
-local centre = host:canvas_pixel(1 + h // 2, h + h // 2)
-assert(centre ~= 0x00FF00, "the icon's transparent centre shows what is behind it")
+eq(host:canvas_pixel(1 + h // 2, h // 2), 0x0000FF, "the red bitmap in row 0")
+eq(host:canvas_pixel(1 + h // 2, h + h // 2), 0x00FF00, "the green icon in row 1")
+eq(host:canvas_pixel(1 + h // 2, 2 * h + h // 2), window, "the clear icon shows the window")
 
 -- A snapshot is a PNG that loads back as a picture of the client size.
 host:snapshot("pictures.png")
@@ -40,15 +41,15 @@ os.remove("pictures.png")
 -- What the user sees and the canvas image agree where nothing covers the canvas.
 eq(host:pixel(1 + h // 2, h // 2), 0x0000FF)
 
--- The colour scheme: the selected row (ring row, current, focused) is
+-- The colour scheme: the current row (the last one added), focused, is
 -- painted in COLOR_HIGHLIGHT; a new scheme shows at the next painting.
 host:focus()
 local x = lv.ItemHeight + 20
-eq(host:canvas_pixel(x, h + 1), highlight, "the highlight behind the current row")
+eq(host:canvas_pixel(x, 2 * h + 1), highlight, "the highlight behind the current row")
 bxlist.set_syscolor(13, 0x123456)
 eq(bxlist.syscolor(13), 0x123456)
-lv.Text[1] = lv.Text[1]                 -- repaints the row
-eq(host:canvas_pixel(x, h + 1), 0x123456, "the new highlight colour")
+lv.Text[2] = lv.Text[2]                 -- repaints the row
+eq(host:canvas_pixel(x, 2 * h + 1), 0x123456, "the new highlight colour")
 bxlist.reset_syscolors()
 eq(bxlist.syscolor(13), highlight, "the classic scheme is back")
 assert(window ~= highlight)
@@ -60,7 +61,7 @@ end)
 bxlist.expect_error("bitmap: f%(1, 0%) gave nil", function()
   bxlist.bitmap(2, 2, function(x) if x == 0 then return 0 end end)
 end)
-bxlist.expect_error("0x1000000", function() bxlist.bitmap(1, 1, function() return 0x1000000 end) end)
+bxlist.expect_error("gave 16777216, not an RGB value", function() bxlist.bitmap(1, 1, function() return 0x1000000 end) end)
 bxlist.expect_error("inner failure", function()
   bxlist.icon(2, 2, function() error("inner failure") end)
 end)

@@ -11,31 +11,20 @@ eq(host:state().focus, nil, "no focus before host:focus()")
 host:focus()
 eq(host:state().focus, "canvas", "the canvas has the focus")
 
--- Scroll the canvas: row 2 at the top puts the canvas at Top -36. A press
--- at client y = 10 then reaches the canvas at y = 46 (row 2).
-host:key(35)
-host:key(36)
-host:key(40)
-host:key(40)
+-- Scroll the canvas: four rows fit in 72 pixels, so making row 5 current
+-- brings it into view at the bottom and puts the canvas at Top -36. A press
+-- at client y = 10 then reaches the canvas at y = 46.
+for _ = 1, 5 do host:key(40) end
 local s = host:state()
 assert(s.vbar.visible, "the vertical bar shows")
-local target = 2
-local top = -target * lv.ItemHeight
--- Scroll by the bar, the way the user drags it, until row 2 is at the top.
-local v = s.vbar
-local function canvas_top() return host:state().canvas.top end
-local steps = 0
-while canvas_top() > top and steps < 100 do
-  host:wheel(60, 30, -1)
-  steps = steps + 1
-end
-if canvas_top() == top then
-  host:events()
-  host:mouse("down", 2, 0, 60, 10)     -- a right press: no selection change
-  host:mouse("up", 2, 0, 60, 10)
-  eq(host:events(), {"MouseDown(2,0,60,46)", "MouseUp(2,0,60,46)"}, "routed into the canvas")
-end
-eq(v.min, 0, "the bar's minimum")
+eq(s.vbar.min, 0, "the bar's minimum")
+eq(s.canvas.top, -36, "row 5 at the bottom of the view")
+host:events()
+host:mouse("down", 2, 0, 60, 10)       -- a right press: no selection change
+host:mouse("up", 2, 0, 60, 10)
+eq(host:events(), {"MouseDown(2,0,60,46)", "MouseUp(2,0,60,46)"}, "routed into the canvas")
+host:wheel(60, 30, 1)                  -- the wheel scrolls the list
+assert(host:state().canvas.top > -36, "the wheel scrolled up")
 
 -- A press outside the canvas (on the vertical bar) does not reach the canvas.
 host:events()

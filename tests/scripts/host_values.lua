@@ -36,8 +36,12 @@ lv.HideSelection = 0
 eq(lv.HideSelection, false, "0 is false")
 lv.HideSelection = "True"
 eq(lv.HideSelection, true, "\"True\" is true")
-lv.MaskColor = 0x80000005            -- a system colour: past the 16-bit range
-eq(lv.MaskColor, 0x80000005, "a large 32-bit colour")
+lv.MaskColor = 0x80000005            -- a system colour: the top bit set
+eq(lv.MaskColor, 0x80000005 - (1 << 32), "MaskColor reads back as a 32-bit signed value")
+eq(lv.MaskColor & 0xFFFFFFFF, 0x80000005, "with the same bits")
+lv.MaskColor = -2147483643
+eq(lv.MaskColor & 0xFFFFFFFF, 0x80000005, "the signed form writes the same colour")
+bxlist.expect_error("MaskColor: DISP_E_OVERFLOW", function() lv.MaskColor = 1 << 32 end)
 lv.ItemHeight = 20.5                 -- a float rounds half to even
 eq(lv.ItemHeight, 20, "20.5 rounds to 20")
 lv.ItemHeight = "21"

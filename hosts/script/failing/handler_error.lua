@@ -2,7 +2,10 @@
 local host = bxlist.host{width = 100, height = 50}
 local lv = host.control
 lv:Add("one")
-host:on("BeforeLabelEdit", function(Cancel)
+host:show()
+host:focus()
+host:on("ItemClick", function(ItemIndex)
   error("the handler broke")
 end)
-lv:StartLabelEdit()
+host:key(40)
+print("not reached")
