@@ -191,43 +191,49 @@ TEST_F(RowsTest, RowHeightThatOverflowsPaintsNothing) {
   EXPECT_EQ(h.Uniform({0, 0, h.canvas_width(), h.canvas_height()}, kScribble), "");
 }
 
-// The worked examples of centring a picture in an 18 x 18 cell at left 1,
-// top 36 (the third row): sizes that convert to fractions of a pixel round
-// ties to even, and a picture larger than the cell is cut from its top-left
-// corner.
+// Centring a picture in its cell: the worked examples in an 18 x 18 cell at
+// left 1, top 36 (the third row), where sizes that convert to fractions of a
+// pixel round ties to even and a picture larger than the cell is cut from
+// its top-left corner; and a 24-pixel picture in a 31-pixel cell of the
+// second row, whose x (4.5) and y (34.5) both round to the even neighbour.
 TEST_F(RowsTest, PicturesAreCentredOrCutInTheirCell) {
   struct Case {
     const char* name;
     Long himetric;  // width and height
+    Integer itemHeight;
+    int row;
     Box placed;
   };
   const std::vector<Case> cases = {
-      {"15.987 pixels", 423, {2, 37, 18, 53}},
-      {"15 pixels", PixelsToHimetric(15), {2, 38, 17, 53}},
-      {"20 pixels", PixelsToHimetric(20), {1, 36, 19, 54}},
+      {"15.987 pixels", 423, 18, 2, {2, 37, 18, 53}},
+      {"15 pixels", PixelsToHimetric(15), 18, 2, {2, 38, 17, 53}},
+      {"20 pixels", PixelsToHimetric(20), 18, 2, {1, 36, 19, 54}},
+      {"24 pixels, ties", 635, 31, 1, {4, 34, 28, 58}},
   };
   // Each source pixel has its own colour, so a shifted copy shows.
   auto SourceColour = [](int x, int y) -> COLORREF {
     return gdi::RGB(10 * x + 5, 10 * y + 5, 0x40);
   };
   std::vector<std::uint32_t> pixels;
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) pixels.push_back(SourceColour(x, y));
-  PictureRef source = MakeBitmapPicture(20, 20, pixels);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 24; ++x) pixels.push_back(SourceColour(x, y));
+  PictureRef source = MakeBitmapPicture(24, 24, pixels);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RowHarness h;
+    Integer itemHeight = c.itemHeight;
+    h.list->LetItemHeight(itemHeight);
     h.container.Show();
     PictureRef picture = std::make_shared<FakePicture>(kPicTypeBitmap, source->Handle(),
                                                        c.himetric, c.himetric, 0, source);
     h.list->AddImage(u"p", picture);
-    h.Add("a");
-    h.Add("b");
-    h.Add("c", "p");
+    for (int row = 0; row < c.row; ++row) h.Add("row");
+    h.Add("pictured", "p");
     const COLORREF window = Sys(gdi::COLOR_WINDOW);
-    for (int y = 36; y < 54; ++y) {
-      for (int x = 1; x < 19; ++x) {
+    const int top = c.row * c.itemHeight;
+    for (int y = top; y < top + c.itemHeight; ++y) {
+      for (int x = 1; x < 1 + c.itemHeight; ++x) {
         const bool inside = x >= c.placed.left && x < c.placed.right && y >= c.placed.top &&
                             y < c.placed.bottom;
         const COLORREF expected =
