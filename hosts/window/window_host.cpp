@@ -100,6 +100,13 @@ Integer ButtonMask(std::uint32_t state) {
   return mask;
 }
 
+bool TypesCharacter(int vk, Integer shift) {
+  if (shift & (kCtrlMask | kAltMask)) return false;
+  return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == 32 ||
+         (vk >= 0x60 && vk <= 0x6F && vk != 0x6C) || (vk >= 0xBA && vk <= 0xC0) ||
+         (vk >= 0xDB && vk <= 0xDE);
+}
+
 std::uint32_t ToXrgb(std::uint32_t p) {
   return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
 }
@@ -169,9 +176,6 @@ class Window {
   bool surface_stale_ = true;  // the surface is new or was resized
   bool closing_ = false;
   bool dump_pending_ = false;
-  // Set when a key press already typed its character into the editor, so
-  // that SDL's text event for the same press does not type it again.
-  bool key_typed_ = false;
   std::string dump_error_;
 };
 
@@ -282,7 +286,7 @@ bool Window::OverCanvasOnly(int x, int y) const {
   }
   soft::ChildState canvas = c_.State("Picture1");
   if (inside(c_.State("Text1"), canvas.left, canvas.top)) return false;
-  return inside(canvas, 0, 0);
+  return c_.Enabled() && canvas.enabled && inside(canvas, 0, 0);
 }
 
 // The second press of a double click: Windows reports it as a double-click
@@ -300,21 +304,24 @@ void Window::Press(const SDL_MouseButtonEvent& e) {
   c_.Mouse(soft::MouseKind::Down, button, shift, e.x, e.y);
 }
 
+// In a text box a key that types a character raises only KeyDown here: the
+// character itself comes from SDL's text event, which knows the keyboard
+// layout and input methods (the container's own Key types the character a
+// US layout gives). Every other key goes through the container's Key.
 void Window::KeyDown(const SDL_KeyboardEvent& e) {
   int vk = VirtualKey(e.keysym.sym);
   if (!vk) return;
+  Integer code = static_cast<Integer>(vk);
   Integer shift = ShiftMask(e.keysym.mod);
-  // The container types the character of a character key itself; tell the
-  // text event of the same press whether it still has to.
-  bool editing = c_.FocusedChild() == "Text1";
-  soft::ChildState before;
-  if (editing) before = c_.State("Text1");
-  c_.Key(static_cast<Integer>(vk), shift);
-  if (editing && c_.FocusedChild() == "Text1") {
-    soft::ChildState after = c_.State("Text1");
-    key_typed_ = after.text != before.text || after.sel_start != before.sel_start ||
-                 after.sel_length != before.sel_length;
+  std::string focused = c_.FocusedChild();
+  IControl* child = focused.empty() ? nullptr : c_.FindControl(focused);
+  if (child && child->Kind() == ControlKind::TextBox && c_.Enabled() &&
+      TypesCharacter(vk, shift)) {
+    static_cast<ITextBox*>(child)->KeyDown.Raise(code, shift);
+    dirty_ = true;
+    return;
   }
+  c_.Key(code, shift);
 }
 
 void Window::HandleWindowEvent(const SDL_WindowEvent& e) {
@@ -343,8 +350,6 @@ void Window::HandleWindowEvent(const SDL_WindowEvent& e) {
 }
 
 void Window::Handle(const SDL_Event& e) {
-  bool was_key_typed = key_typed_;
-  key_typed_ = false;
   if (e.type == dump_event_) {
     dump_pending_ = true;
     return;
@@ -382,10 +387,9 @@ void Window::Handle(const SDL_Event& e) {
       KeyDown(e.key);
       break;
     case SDL_TEXTINPUT:
-      if (!was_key_typed) c_.Type(ToBStr(e.text.text));
+      c_.Type(ToBStr(e.text.text));
       break;
     default:
-      key_typed_ = was_key_typed && e.type == SDL_KEYUP;
       break;
   }
 }
