@@ -2,6 +2,7 @@
 // against the automation table, then handed to the member it names.
 #include "control/automation.h"
 
+#include <atomic>
 #include <vector>
 
 #include "control/list_view.h"
@@ -247,6 +248,18 @@ HResult Dispatch(ListView& lv, const MemberDesc& m, std::uint16_t kind, std::spa
 }
 
 }  // namespace
+
+namespace {
+std::atomic<long> live_automation_objects{0};
+}  // namespace
+
+ListViewAutomation::ListViewAutomation(ListView* control) : control_(control) {
+  ++live_automation_objects;
+}
+
+ListViewAutomation::~ListViewAutomation() { --live_automation_objects; }
+
+long ListViewAutomation::Live() { return live_automation_objects.load(); }
 
 HResult ListViewAutomation::GetIDsOfNames(BStrView name, DispId& id) {
   const MemberDesc* m = ListViewInterface().Find(name);

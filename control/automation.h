@@ -15,7 +15,12 @@ inline constexpr HResult kRpcEDisconnected = static_cast<HResult>(0x80010108);
 class ListViewAutomation final : public IDispatchObject {
  public:
   // Holds `control` without owning it; the control detaches it when it ends.
-  explicit ListViewAutomation(ListView* control) : control_(control) {}
+  explicit ListViewAutomation(ListView* control);
+  ~ListViewAutomation() override;
+
+  // How many automation objects are alive (the control file may not be
+  // unloaded while a host holds one).
+  static long Live();
 
   void Detach() { control_ = nullptr; }
   bool attached() const { return control_ != nullptr; }

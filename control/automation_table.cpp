@@ -60,7 +60,7 @@ const InterfaceDesc kInterface{
         Prop("Sorted", 0x6803000E, T::Boolean, true, false, {}, false,
              "Keeps the rows sorted by text; writing it sorts once if it was off"),
         Prop("HideSelection", 0x6803000D, T::Boolean, true, false, {}, false,
-             "Paints the current row unselected while the control lacks the focus"),
+             "Hides the selection while the control lacks the focus"),
         Prop("LabelEdit", 0x6803000C, T::LabelEditMode, true, false, {}, false,
              "Whether a press on the current row starts label editing"),
         Prop("Count", 0x6803000B, T::Integer, false, false, {}, false, "The number of rows"),
@@ -204,10 +204,10 @@ void WriteDualMembers(std::ostringstream& out, const InterfaceDesc& itf) {
     };
     if (m.get) {
       out << "        " << Attrs(m, "propget") << "\n        HRESULT " << m.name << "("
-          << with("[out, retval] " + IdlType(m.value) + "* ") << ");\n";
+          << with("[out, retval] " + IdlType(m.value) + "* Value") << ");\n";
     }
-    std::string value = m.value_by_ref ? "[in, out] " + IdlType(m.value) + "* "
-                                        : "[in] " + IdlType(m.value) + " ";
+    std::string value = m.value_by_ref ? "[in, out] " + IdlType(m.value) + "* Value"
+                                        : "[in] " + IdlType(m.value) + " Value";
     if (m.let) {
       out << "        " << Attrs(m, "propput") << "\n        HRESULT " << m.name << "("
           << with(value) << ");\n";

@@ -117,6 +117,7 @@ class ListView final : public IUserControlObject {
   bool is_shown() const { return IsTrue(isShown); }
   const PaintEffects* painter_object() const { return painter.get(); }
   const cScrollList* scroller_object() const { return scroller.get(); }
+  const KeyedCollection<cMemBitmap>* image_store() const { return images.get(); }
 
  private:
   // --- item store (control/item_store.cpp) ---
