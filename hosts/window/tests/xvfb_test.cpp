@@ -334,20 +334,21 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   ASSERT_FALSE(end_line.empty());
   ExpectScreenMatchesComposed("end");
 
-  // Two wheel notches up, each three small steps of the bar.
+  // One wheel notch up: three small steps of the bar.
+  ASSERT_GT(bar_max, 3 * small) << "the notch must leave the bar inside its range";
   Tool({"xdotool", "mousemove", "--window", window_, "60", "60"});
-  Tool({"xdotool", "click", "--delay", "50", "--repeat", "2", "4"});
+  Tool({"xdotool", "click", "4"});
   ExpectScreenMatchesComposed("wheel");
 
   // A click on a row makes it current; its index follows from where the
   // canvas stands after the wheel.
-  const int expected_value = std::max(0, bar_max - 2 * 3 * small);
+  const int after_wheel = bar_max - 3 * small;
   Tool({"xdotool", "mousemove", "--window", window_, "60", "40", "click", "1"});
   std::smatch click = WaitLine(R"(ItemClick (\d+) top=(-?\d+))");
   ASSERT_FALSE(click.empty());
   const int row = std::stoi(click[1]), top = std::stoi(click[2]);
+  EXPECT_EQ(top, -after_wheel) << "the canvas follows the bar";
   EXPECT_EQ(row, (40 - top) / item_height) << "the row under the pointer";
-  EXPECT_LT(row, 29);
 
   // A second, separate click on the current row opens the editor after the
   // edit delay, with the row's text selected.
@@ -363,6 +364,11 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   WaitLine("AfterLabelEdit " + std::to_string(row) + " Renamed");
   ExpectScreenMatchesComposed("committed");
 
+  // A click on the bar's lower arrow scrolls one small step down.
+  const std::string arrow_x = std::to_string(200 - 8), arrow_y = std::to_string(150 - 8);
+  Tool({"xdotool", "mousemove", "--window", window_, arrow_x, arrow_y, "click", "1"});
+  ExpectScreenMatchesComposed("arrow");
+
   // Closing the window: the last picture, then the state, then the end.
   kill(host_.pid, SIGTERM);
   std::optional<int> status = WaitFor(host_.pid, 15s);
@@ -373,7 +379,8 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   ASSERT_FALSE(final_line.empty());
   EXPECT_EQ(std::stoi(final_line[1]), row);
   EXPECT_EQ(final_line[2], "Renamed");
-  EXPECT_EQ(std::stoi(final_line[3]), expected_value) << "End, then two notches up";
+  EXPECT_EQ(std::stoi(final_line[3]), after_wheel + small) << "End, a notch up, an arrow down";
+  EXPECT_EQ(std::stoi(final_line[4]), -(after_wheel + small));
   EXPECT_EQ(final_line[5], "false") << "the editor closed on Enter";
   EXPECT_EQ(final_line[6], "canvas");
   std::optional<Picture> at_exit = ReadPng(work_ / "exit.png");
