@@ -1,6 +1,7 @@
 // Row painting, read back from the canvas's persistent image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ constexpr OleColor kScribble = 0x123456;  // an RGB colour no row uses
 class RowsTest : public ::testing::Test {
  protected:
   void SetUp() override { UseDistinctScheme(); }
-  void TearDown() override { gdi::ResetSysColors(); }
+  void TearDown() override {
+    gdi::SetTraceSink({});
+    gdi::ResetSysColors();
+  }
 };
 
 // The band's last pixels lie past any text; the text rectangle is searched
@@ -267,6 +271,36 @@ TEST_F(RowsTest, RowPicturesAreTransparentWhereTheyHaveTheMaskColour) {
   EXPECT_EQ(h.At(2, 1), 0xFF00FFu);
   EXPECT_EQ(h.At(17, 16), 0xFF00FFu);
   EXPECT_EQ(h.At(1, 0), window);
+
+  // Taking the key away repaints the row but leaves its cell as it was.
+  Integer row = 0;
+  h.list->LetImageKey(row, u"");
+  EXPECT_EQ(h.At(2, 1), 0xFF00FFu);
+  EXPECT_EQ(h.Uniform({8, 7, 12, 11}, 0xFF0000), "");
+}
+
+// A picture with a palette of its own has it used for the painting in
+// place of the painter's halftone palette.
+TEST_F(RowsTest, RowPictureIsPaintedWithItsOwnPalette) {
+  RowHarness h;
+  h.container.Show();
+  const gdi::HPALETTE own = gdi::CreateHalftonePalette(0);
+  PictureRef bitmap = MakeBitmapPicture(4, 4, std::vector<std::uint32_t>(16, 0xFF0000));
+  PictureRef withPalette = std::make_shared<FakePicture>(
+      kPicTypeBitmap, bitmap->Handle(), PixelsToHimetric(4), PixelsToHimetric(4), own, bitmap);
+  h.list->AddImage(u"pal", withPalette);
+  std::vector<gdi::Handle> selected;
+  gdi::SetTraceSink([&](const gdi::TraceCall& c) {
+    if (std::string(c.name) == "SelectPalette") selected.push_back(c.object);
+  });
+  h.Add("row", "pal");
+  gdi::SetTraceSink({});
+  ASSERT_NE(h.list->painter_object(), nullptr);
+  const gdi::HPALETTE halftone = h.list->painter_object()->halftone_palette();
+  EXPECT_GT(std::count(selected.begin(), selected.end(), own), 0);
+  EXPECT_EQ(std::count(selected.begin(), selected.end(), halftone), 0);
+  EXPECT_EQ(h.At(8, 8), 0xFF0000u);
+  gdi::DeleteObject(own);
 }
 
 TEST_F(RowsTest, IconsKeepTheirOwnTransparency) {
