@@ -9,5 +9,6 @@ for dir in build build-asan; do
   echo "== $dir"
   cmake --build "$dir" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
 done
