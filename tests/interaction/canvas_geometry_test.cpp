@@ -46,14 +46,20 @@ TEST(CanvasGeometry, CanvasAndBarsForRowsAndWidthsIn200By100) {
       SCOPED_TRACE(shown ? "shown" : "not shown");
       ListHost list(200, 100, shown);
       Fill(list, c.rows, c.widest);
-      if (c.widest > 0) ASSERT_EQ(list.lv().widest_item(), c.widest);
+      if (c.widest > 0) {
+        ASSERT_EQ(list.lv().widest_item(), c.widest);
+      }
       const soft::ChildState canvas = list.Canvas();
       EXPECT_EQ(canvas.width, c.width);
       EXPECT_EQ(canvas.height, c.height);
       EXPECT_EQ(list.HBar().visible, c.hbar);
       EXPECT_EQ(list.VBar().visible, c.vbar);
-      if (c.hbar) EXPECT_EQ(list.HBar().max, c.hmax);
-      if (c.vbar) EXPECT_EQ(list.VBar().max, c.vmax);
+      if (c.hbar) {
+        EXPECT_EQ(list.HBar().max, c.hmax);
+      }
+      if (c.vbar) {
+        EXPECT_EQ(list.VBar().max, c.vmax);
+      }
       EXPECT_EQ(list.Corner().visible, c.hbar && c.vbar);
     }
   }
@@ -134,14 +140,22 @@ TEST(CanvasGeometry, PageKeysMoveByThePageSize) {
   }
 }
 
-TEST(CanvasGeometry, ARowPastTheSixteenBitCanvasKeepsTheCanvas) {
-  // 1821 rows of 18 pixels need 32778 pixels: the canvas stays as it was.
+TEST(CanvasGeometry, RowsPastTheSixteenBitRangeKeepTheCanvas) {
+  // 33 rows of 1000 pixels need 33000 pixels: the canvas stays as it was.
   ListHost list(200, 100, false);
-  list.AddRows(1820);
-  ASSERT_EQ(list.Canvas().height, 1820 * 18);
+  Integer tall = 1000;
+  list.lv().LetItemHeight(tall);
+  list.AddRows(32);
+  ASSERT_EQ(list.Canvas().height, 32000);
   list.lv().Add(u"one more");
-  EXPECT_EQ(list.lv().Count(), 1821);
-  EXPECT_EQ(list.Canvas().height, 1820 * 18);
+  EXPECT_EQ(list.lv().Count(), 33);
+  EXPECT_EQ(list.Canvas().height, 32000);
+  // The rows are still there to be reached by the keys, up to the last one
+  // whose place fits.
+  list.host.Show();
+  list.host.FocusEnter();
+  list.Press(35);
+  EXPECT_EQ(list.lv().ItemIndex(), 32);
 }
 
 }  // namespace

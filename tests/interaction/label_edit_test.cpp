@@ -251,9 +251,11 @@ TEST_F(LabelEdit, NothingStartsOnAnEmptyListWithoutARowOrWhenHidden) {
 TEST_F(LabelEdit, APressOnTheCurrentRowStartsTheEditHalfASecondLater) {
   Integer automatic = blvAutomatic;
   lv().LetLabelEdit(automatic);
-  list.LeftPress(60, 2 * 18 + 5);
+  list.Down(kLeftButton, 60, 2 * 18 + 5);
   EXPECT_TRUE(list.Take().empty());
   EXPECT_TRUE(list.Timer().enabled);
+  list.host.Mouse(soft::MouseKind::Up, kLeftButton, 0, 60, 2 * 18 + 5);
+  EXPECT_EQ(list.Take(), (Log{"MouseUp(1,0,60,41)"}));
   list.host.Advance(499);
   EXPECT_FALSE(list.Editor().visible);
   list.host.Advance(1);

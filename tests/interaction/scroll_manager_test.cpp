@@ -48,10 +48,11 @@ class ScrollManager : public ::testing::Test {
 };
 
 struct BarExpect {
-  bool visible;
-  int max, large, small;
-  double left, top, width, height;
+  bool visible = false;
+  int max = 0, large = 0, small = 0;
+  double left = 0, top = 0, width = 0, height = 0;
 };
+constexpr BarExpect kHidden{};
 
 struct LayoutCase {
   float canvasWidth, canvasHeight;
@@ -80,9 +81,9 @@ TEST_F(ScrollManager, AttachSetsMinimumThicknessAndDisablesTheCorner) {
 
 TEST_F(ScrollManager, BarsForEachCanvasInA200By100Area) {
   const std::vector<LayoutCase> cases = {
-      {200, 100, {false}, {false}, false},
-      {183, 180, {false}, {true, 80, 80, 16, 183, 0, 17, 100}, false},
-      {250, 83, {true, 50, 50, 10, 0, 83, 200, 17}, {false}, false},
+      {200, 100, kHidden, kHidden, false},
+      {183, 180, kHidden, {true, 80, 80, 16, 183, 0, 17, 100}, false},
+      {250, 83, {true, 50, 50, 10, 0, 83, 200, 17}, kHidden, false},
       {250, 100, {true, 67, 67, 13, 0, 83, 183, 17}, {true, 17, 17, 3, 183, 0, 17, 83}, true},
       {250, 180, {true, 67, 67, 13, 0, 83, 183, 17}, {true, 97, 97, 19, 183, 0, 17, 83}, true},
   };

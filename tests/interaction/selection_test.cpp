@@ -13,7 +13,7 @@ namespace {
 using testing::ListHost;
 using testing::Log;
 
-// The list: `rows` rows in a 200 x 100 area (a page is 3 rows: 100 / 18
+// The list: `rows` rows in a 200 x 100 area (a page is 4 rows: 100 / 18
 // rounded up, less 2), the canvas focused, and row `current` current (-1:
 // none, the rows added before the control was shown).
 std::unique_ptr<ListHost> MakeList(int rows, Integer current) {
@@ -42,8 +42,8 @@ TEST(Keyboard, EachKeySelectsAndRaisesItsEvents) {
       {"down on the last row", 10, 9, 40, 9, {"ItemClick(9)", "KeyDown(40,0)"}},
       {"up on the first row", 10, 0, 38, 0, {"ItemClick(0)", "KeyDown(38,0)"}},
       {"space", 10, 4, 32, 4, {"ItemToggle(4)", "KeyDown(32,0)"}},
-      {"page down", 10, 4, 34, 7, {"ItemClick(7)", "KeyDown(34,0)"}},
-      {"page up", 10, 4, 33, 1, {"ItemClick(1)", "KeyDown(33,0)"}},
+      {"page down", 10, 4, 34, 8, {"ItemClick(8)", "KeyDown(34,0)"}},
+      {"page up", 10, 5, 33, 1, {"ItemClick(1)", "KeyDown(33,0)"}},
       {"page down near the end", 10, 8, 34, 9, {"ItemClick(9)", "KeyDown(34,0)"}},
       {"page up near the top", 10, 1, 33, 0, {"ItemClick(0)", "KeyDown(33,0)"}},
       {"home", 10, 4, 36, 0, {"ItemClick(0)", "KeyDown(36,0)"}},
@@ -53,7 +53,7 @@ TEST(Keyboard, EachKeySelectsAndRaisesItsEvents) {
       {"down, no current row", 10, -1, 40, 0, {"ItemClick(0)", "KeyDown(40,0)"}},
       {"up, no current row", 10, -1, 38, 0, {"ItemClick(0)", "KeyDown(38,0)"}},
       {"home, no current row", 10, -1, 36, 0, {"ItemClick(0)", "KeyDown(36,0)"}},
-      {"page down, no current row", 10, -1, 34, 2, {"ItemClick(2)", "KeyDown(34,0)"}},
+      {"page down, no current row", 10, -1, 34, 3, {"ItemClick(3)", "KeyDown(34,0)"}},
       {"page down, no current row, short list", 2, -1, 34, 1, {"ItemClick(1)", "KeyDown(34,0)"}},
       {"page up, no current row", 10, -1, 33, 0, {"ItemClick(0)", "KeyDown(33,0)"}},
       {"space, no current row", 10, -1, 32, -1, {"ItemToggle(-1)", "KeyDown(32,0)"}},
