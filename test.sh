@@ -5,10 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh --asan
 jobs=$(nproc)
+# Also in force while the build lists the tests of each test program.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp"
 for dir in build build-asan; do
   echo "== $dir"
   cmake --build "$dir" -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" \
-    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
 done
