@@ -663,7 +663,10 @@ void HostState::OnEvent(DispId id, std::span<Variant> args) {
   if (status != LUA_OK) {
     size_t len = 0;
     const char* message = luaL_tolstring(L, -1, &len);
-    if (!pending) pending = std::string(message, len);
+    // Outside any call of the script (a window host delivering the user's
+    // input) nobody would see the error later: the host program hears of it.
+    if (depth == 0 && hooks && hooks->handler_error) hooks->handler_error(std::string(message, len));
+    else if (!pending) pending = std::string(message, len);
   }
   lua_settop(L, top);
 }
@@ -1200,6 +1203,43 @@ int ResetSysColors(lua_State*) {
   return 0;
 }
 
+// bxlist.listdir(path): the entries of a folder, without "." and "..", in
+// no particular order, each {name = ..., kind = ...} with kind "folder",
+// "file", "executable", "link" or "other". The path is data, never a shell
+// command line.
+int ListDir(lua_State* L) {
+  std::string path = StrArg(L, 1, "bxlist.listdir", "path");
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) Fail("bxlist.listdir: cannot list \"" + path + "\": " + ec.message());
+  lua_newtable(L);
+  lua_Integer n = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code status_ec;
+    fs::file_status link = entry.symlink_status(status_ec);
+    const char* kind = "other";
+    if (fs::is_symlink(link)) {
+      kind = "link";
+    } else if (fs::is_directory(link)) {
+      kind = "folder";
+    } else if (fs::is_regular_file(link)) {
+      bool exec = (link.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                                         fs::perms::others_exec)) != fs::perms::none;
+      kind = exec ? "executable" : "file";
+    }
+    lua_createtable(L, 0, 2);
+    lua_pushstring(L, entry.path().filename().c_str());
+    lua_setfield(L, -2, "name");
+    lua_pushstring(L, kind);
+    lua_setfield(L, -2, "kind");
+    lua_rawseti(L, -2, ++n);
+  }
+  if (ec) Fail("bxlist.listdir: reading \"" + path + "\": " + ec.message());
+  return 1;
+}
+
 int TypeName(lua_State* L) {
   if (auto* box = static_cast<ObjectBox*>(luaL_testudata(L, 1, kObjectMeta))) {
     std::string name = ToUtf8(box->object->TypeName());
@@ -1359,6 +1399,7 @@ void OpenBxList(lua_State* L, const ControlFile& file, HostHooks hooks) {
       {"set_syscolor", Protect<SetSysColor>},
       {"reset_syscolors", ResetSysColors},
       {"typename", TypeName},
+      {"listdir", Protect<ListDir>},
       {nullptr, nullptr},
   };
   luaL_newlib(L, functions);

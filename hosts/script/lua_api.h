@@ -63,6 +63,10 @@ struct HostHooks {
   std::function<void(soft::SoftContainer&)> made;
   // Called when a host is terminated or collected, before its container dies.
   std::function<void(soft::SoftContainer&)> ending;
+  // Called with the message when an event handler fails while no call of
+  // the script is running (the program itself drove the container); inside
+  // a call the error is raised in the script as usual.
+  std::function<void(const std::string&)> handler_error;
 };
 
 // Opens the `bxlist` library into the state as the global `bxlist`. The

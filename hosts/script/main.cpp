@@ -18,6 +18,7 @@
 
 #include "hosts/script/lua_api.h"
 #include "platform/runtime/typeinfo.h"
+#include "platform/soft/registry_file.h"
 
 #ifndef BXLIST_DEFAULT_OCX
 #define BXLIST_DEFAULT_OCX "BxList.ocx"
@@ -69,16 +70,31 @@ int Run(const std::string& ocx, const std::vector<std::string>& rest) {
   return status;
 }
 
+std::string StatusText(bx::HResult hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  return std::string(bx::HResultName(hr)) + " (" + code + ")";
+}
+
 int Register(const std::string& ocx, bool enter) {
   auto file = OpenOrReport(ocx);
   if (!file) return 1;
+  const std::string registry = bx::soft::RegistryFile::DefaultPath();
   bx::HResult hr = enter ? file->Register() : file->Unregister();
   if (!bx::Succeeded(hr)) {
-    std::fprintf(stderr, "bxlist: %s failed: %s\n",
-                 enter ? "DllRegisterServer" : "DllUnregisterServer", bx::HResultName(hr));
+    std::fprintf(stderr, "bxlist: %s failed: %s; registry file %s\n",
+                 enter ? "DllRegisterServer" : "DllUnregisterServer", StatusText(hr).c_str(),
+                 registry.c_str());
+    // The usual cause is a registry file that cannot be read: say why.
+    try {
+      bx::soft::RegistryFile::Open(registry);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bxlist: %s\n", e.what());
+    }
     return 1;
   }
-  std::printf("%s %s\n", enter ? "registered" : "unregistered", file->path().c_str());
+  std::printf("%s %s %s %s\n", enter ? "registered" : "unregistered", file->path().c_str(),
+              enter ? "in" : "from", registry.c_str());
   return 0;
 }
 
