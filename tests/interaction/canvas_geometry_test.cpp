@@ -3,6 +3,7 @@
 // view, and how far the page keys move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,29 @@ TEST(CanvasGeometry, RowsPastTheSixteenBitRangeKeepTheCanvas) {
   list.host.FocusEnter();
   list.Press(35);
   EXPECT_EQ(list.lv().ItemIndex(), 32);
+}
+
+TEST(CanvasGeometry, UserScrollingWithTheBarsMovesTheCanvasAndKeepsTheFocus) {
+  ListHost list;
+  list.AddRows(50);
+  list.host.FocusEnter();
+  list.Select(0);
+  const soft::ChildState v = list.VBar();
+  ASSERT_TRUE(v.visible);
+  ASSERT_EQ(v.max, 50 * 18 - 100);
+  const double x = v.left + v.width / 2;
+
+  // The lower arrow steps by SmallChange, the track below the thumb by LargeChange.
+  list.host.Click(x, v.height - 2);
+  EXPECT_EQ(list.VBar().value, v.small_change);
+  EXPECT_EQ(list.Canvas().top, -v.small_change);
+  EXPECT_EQ(list.host.FocusedChild(), "Picture1");
+
+  list.host.Click(x, v.height - 30);
+  EXPECT_EQ(list.VBar().value, std::min(v.max, v.small_change + v.large_change));
+  EXPECT_EQ(list.Canvas().top, -list.VBar().value);
+  EXPECT_EQ(list.host.FocusedChild(), "Picture1");
+  EXPECT_EQ(list.lv().ItemIndex(), 0);
 }
 
 }  // namespace
