@@ -151,6 +151,13 @@ int main(int argc, char** argv) {
       lua_setfield(L, LUA_REGISTRYINDEX, kPinnedHostKey);
     }
   };
+  // A handler that fails while the user drives the window is reported at
+  // once; the window stays open, and the program ends with status 1.
+  bool handler_failed = false;
+  hooks.handler_error = [&](const std::string& message) {
+    std::fprintf(stderr, "bxlist: %s\n", message.c_str());
+    handler_failed = true;
+  };
   hooks.ending = [&](bx::soft::SoftContainer& c) {
     std::erase(hosts, &c);
     if (&c == shown) shown_ended = true;
@@ -183,7 +190,7 @@ int main(int argc, char** argv) {
     options.closing = [&] { handlers_ok = RunCloseHandlers(L); };
     status = bx::window::RunWindow(*shown, options, &error);
     if (status != 0) std::fprintf(stderr, "bxlist show: %s\n", error.c_str());
-    if (!handlers_ok) status = 1;
+    if (!handlers_ok || handler_failed) status = 1;
   }
   lua_close(L);  // ends every host that is still alive
   return status;
