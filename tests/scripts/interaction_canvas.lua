@@ -78,6 +78,7 @@ end
 do
   local host, lv = list(10, 250)
   local function at36()
+    lv.Selected[0] = true        -- the bar to 0
     lv.Selected[7] = true        -- 126 to 144: the bar to 144 - 83 = 61
     eq(host:state().vbar.value, 61, "row 7 into view")
     lv.Selected[2] = true        -- 36 to 54, above the window: the bar to 36

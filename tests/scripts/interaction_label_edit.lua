@@ -96,8 +96,10 @@ end
 do
   local host, lv = new_list(3)
   lv.LabelEdit = 0
-  host:click(80, 18 + 9)
+  host:mouse("down", 1, 0, 80, 18 + 9)
   events_are(host, {}, "the arming press raises nothing")
+  host:mouse("up", 1, 0, 80, 18 + 9)
+  events_are(host, {"MouseUp(1,0,80,27)"}, "the release is forwarded")
   eq(host:state().timer.enabled, true, "timer armed")
   host:advance(500)
   events_are(host, {"BeforeLabelEdit(0)"}, "timer start")

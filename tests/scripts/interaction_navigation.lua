@@ -26,7 +26,7 @@ host:events()
 local keys = {
   {40, 5, {"ItemClick(5)", "KeyDown(40,0)"}},
   {38, 4, {"ItemClick(4)", "KeyDown(38,0)"}},
-  {34, 7, {"ItemClick(7)", "KeyDown(34,0)"}},
+  {34, 8, {"ItemClick(8)", "KeyDown(34,0)"}},   -- a page is 4 rows here
   {33, 4, {"ItemClick(4)", "KeyDown(33,0)"}},
   {32, 4, {"ItemToggle(4)", "KeyDown(32,0)"}},
   {35, 29, {"ItemClick(29)", "KeyDown(35,0)"}},
