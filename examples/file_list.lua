@@ -41,13 +41,9 @@ end
 local entries = {}
 local dir = arg[1]
 if dir then
-  local listing = io.popen('ls -1Ap "' .. dir:gsub('"', '\\"') .. '"')
-  for line in listing:lines() do
-    local is_dir = line:sub(-1) == "/"
-    local name = is_dir and line:sub(1, -2) or line
-    entries[#entries + 1] = {name = name, kind = kind_of(name, is_dir)}
+  for _, entry in ipairs(bxlist.listdir(dir)) do
+    entries[#entries + 1] = {name = entry.name, kind = kind_of(entry.name, entry.kind == "folder")}
   end
-  listing:close()
 else
   dir = "/sample"
   for _, e in ipairs{{"docs", true}, {"README.md"}, {"logo.png"}, {"src", true},

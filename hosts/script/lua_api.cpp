@@ -208,6 +208,7 @@ struct HostState {
   std::vector<std::string> log;
   std::optional<std::string> pending;  // the first error of a handler, not yet reported
   int depth = 0;                       // how deep the script is inside the container
+  lua_State* active = nullptr;         // the Lua thread of the innermost drive
   bool terminated = false;
   bool closing = false;
 
@@ -236,17 +237,23 @@ struct HostBox {
 
 // Runs `body` as a drive of the host's container: handler errors that come
 // up while it runs are reported once it returns.
+// Handlers run on `L`, the Lua thread that drives (a coroutine, maybe).
 template <class Body>
-void Drive(HostState* host, Body&& body) {
+void Drive(HostState* host, lua_State* L, Body&& body) {
   if (!host) {
     body();
     return;
   }
   struct Depth {
     HostState* h;
-    ~Depth() { --h->depth; }
-  } depth{host};
+    lua_State* previous;
+    ~Depth() {
+      --h->depth;
+      h->active = previous;
+    }
+  } depth{host, host->active};
   ++host->depth;
+  host->active = L;
   body();
   if (host->pending) {
     std::string message = std::move(*host->pending);
@@ -414,14 +421,14 @@ void CheckUsable(const ObjectBox& box, const std::string& member) {
     Fail(member + ": the host has been terminated; its control is gone");
 }
 
-Variant Call(const ObjectBox& box, DispId id, std::uint16_t kind, std::vector<Variant>& args,
+Variant Call(lua_State* L, const ObjectBox& box, DispId id, std::uint16_t kind, std::vector<Variant>& args,
              const std::string& member) {
   CheckUsable(box, member);
   Variant result;
   ExcepInfo excep;
   HResult hr = S_OK_;
   ObjectRef keep = box.object;  // the call may drop the script's own reference
-  Drive(box.host.get(), [&] { hr = keep->Invoke(id, kind, args, &result, &excep); });
+  Drive(box.host.get(), L, [&] { hr = keep->Invoke(id, kind, args, &result, &excep); });
   if (!Succeeded(hr)) Fail(Refusal(member, hr, excep));
   return result;
 }
@@ -459,7 +466,7 @@ int MethodCall(lua_State* L) {
   std::vector<Variant> args;
   for (int i = first; i <= lua_gettop(L); ++i)
     args.push_back(ToVariant(L, i, name, NilAs::Missing));
-  Variant result = Call(*box, id, kInvokeMethod, args, name);
+  Variant result = Call(L, *box, id, kInvokeMethod, args, name);
   if (result.is_empty()) return 0;
   PushValue(L, result);
   return 1;
@@ -500,7 +507,7 @@ int ObjectIndex(lua_State* L) {
     HResult hr = S_OK_;
     std::vector<Variant> none;
     ObjectRef keep = box->object;
-    Drive(box->host.get(),
+    Drive(box->host.get(), L,
           [&] { hr = keep->Invoke(id, kInvokePropertyGet, none, &result, &excep); });
     if (hr == kDispEMemberNotFound || hr == kDispEBadParamCount ||
         hr == kDispEParamNotOptional) {
@@ -512,7 +519,7 @@ int ObjectIndex(lua_State* L) {
     return 1;
   }
   std::vector<Variant> none;
-  PushValue(L, Call(*box, id, kInvokePropertyGet, none, name));
+  PushValue(L, Call(L, *box, id, kInvokePropertyGet, none, name));
   return 1;
 }
 
@@ -526,7 +533,7 @@ int ObjectNewIndex(lua_State* L) {
   std::string name = MemberName(Describe(*box, id), asked);
   std::vector<Variant> args;
   args.push_back(ToVariant(L, 3, name, NilAs::Empty));
-  Call(*box, id, IsObjectValue(L, 3) ? kInvokePropertyPutRef : kInvokePropertyPut, args, name);
+  Call(L, *box, id, IsObjectValue(L, 3) ? kInvokePropertyPutRef : kInvokePropertyPut, args, name);
   return 0;
 }
 
@@ -548,7 +555,7 @@ int IndexedGet(lua_State* L) {
   auto* box = static_cast<IndexedBox*>(luaL_checkudata(L, 1, kIndexedMeta));
   std::vector<Variant> args;
   args.push_back(ToVariant(L, 2, box->name, NilAs::Missing));
-  PushValue(L, Call(box->owner, box->id, kInvokePropertyGet, args, box->name));
+  PushValue(L, Call(L, box->owner, box->id, kInvokePropertyGet, args, box->name));
   return 1;
 }
 
@@ -557,7 +564,7 @@ int IndexedSet(lua_State* L) {
   std::vector<Variant> args;
   args.push_back(ToVariant(L, 2, box->name, NilAs::Missing));
   args.push_back(ToVariant(L, 3, box->name, NilAs::Empty));
-  Call(box->owner, box->id, IsObjectValue(L, 3) ? kInvokePropertyPutRef : kInvokePropertyPut,
+  Call(L, box->owner, box->id, IsObjectValue(L, 3) ? kInvokePropertyPutRef : kInvokePropertyPut,
        args, box->name);
   return 0;
 }
@@ -568,7 +575,7 @@ int IndexedCall(lua_State* L) {
   std::vector<Variant> args;
   for (int i = 2; i <= lua_gettop(L); ++i)
     args.push_back(ToVariant(L, i, box->name, NilAs::Missing));
-  PushValue(L, Call(box->owner, box->id, kInvokePropertyGet, args, box->name));
+  PushValue(L, Call(L, box->owner, box->id, kInvokePropertyGet, args, box->name));
   return 1;
 }
 
@@ -632,14 +639,18 @@ void HostState::OnEvent(DispId id, std::span<Variant> args) {
   entry += ")";
   log.push_back(std::move(entry));
 
+  // Handlers run on the Lua thread that is driving the container (a
+  // coroutine, maybe); outside any drive, where the host program itself
+  // delivers input, on the main thread.
+  lua_State* T = active ? active : L;
   if (handlers_ref == LUA_NOREF) return;
-  int top = lua_gettop(L);
-  if (!lua_checkstack(L, static_cast<int>(args.size()) + 8)) return;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, handlers_ref);
+  int top = lua_gettop(T);
+  if (!lua_checkstack(T, static_cast<int>(args.size()) + 8)) return;
+  lua_rawgeti(T, LUA_REGISTRYINDEX, handlers_ref);
   std::string key = ToUtf8(FoldCase(ToBStr(name)));
-  lua_getfield(L, -1, key.c_str());
-  if (!lua_isfunction(L, -1)) {
-    lua_settop(L, top);
+  lua_getfield(T, -1, key.c_str());
+  if (!lua_isfunction(T, -1)) {
+    lua_settop(T, top);
     return;
   }
   auto alive = std::make_shared<bool>(true);
@@ -649,26 +660,26 @@ void HostState::OnEvent(DispId id, std::span<Variant> args) {
     std::string pname = desc && i < desc->params.size() ? std::string(desc->params[i].name)
                                                          : "arg" + std::to_string(i + 1);
     if (by_ref) {
-      RefBox* ref = NewBox<RefBox>(L, kRefMeta);
+      RefBox* ref = NewBox<RefBox>(T, kRefMeta);
       ref->slot = &args[i];
       ref->alive = alive;
       ref->name = pname;
     } else {
-      PushValue(L, args[i]);
+      PushValue(T, args[i]);
     }
     ++nargs;
   }
-  int status = lua_pcall(L, nargs, 0, 0);
+  int status = lua_pcall(T, nargs, 0, 0);
   *alive = false;
   if (status != LUA_OK) {
     size_t len = 0;
-    const char* message = luaL_tolstring(L, -1, &len);
+    const char* message = luaL_tolstring(T, -1, &len);
     // Outside any call of the script (a window host delivering the user's
     // input) nobody would see the error later: the host program hears of it.
     if (depth == 0 && hooks && hooks->handler_error) hooks->handler_error(std::string(message, len));
     else if (!pending) pending = std::string(message, len);
   }
-  lua_settop(L, top);
+  lua_settop(T, top);
 }
 
 // ---------------------------------------------------------------------------
@@ -691,13 +702,13 @@ Integer ShortArg(lua_State* L, int index, const char* function, const char* what
 
 int HostShow(lua_State* L) {
   HostState& h = CheckHost(L, "host:show");
-  Drive(&h, [&] { h.container->Show(); });
+  Drive(&h, L, [&] { h.container->Show(); });
   return 0;
 }
 
 int HostHide(lua_State* L) {
   HostState& h = CheckHost(L, "host:hide");
-  Drive(&h, [&] { h.container->Hide(); });
+  Drive(&h, L, [&] { h.container->Hide(); });
   return 0;
 }
 
@@ -705,7 +716,7 @@ int HostResize(lua_State* L) {
   HostState& h = CheckHost(L, "host:resize");
   int w = static_cast<int>(IntArgIn(L, 2, "host:resize", "width", 0, 32767));
   int ht = static_cast<int>(IntArgIn(L, 3, "host:resize", "height", 0, 32767));
-  Drive(&h, [&] { h.container->Resize(w, ht); });
+  Drive(&h, L, [&] { h.container->Resize(w, ht); });
   return 0;
 }
 
@@ -715,19 +726,19 @@ int HostTerminate(lua_State* L) {
   if (h.depth > 0) Fail("host:terminate: a host cannot end while one of its events runs");
   if (h.hooks && h.hooks->ending) h.hooks->ending(*h.container);
   h.terminated = true;
-  Drive(&h, [&] { h.container->Terminate(); });
+  Drive(&h, L, [&] { h.container->Terminate(); });
   return 0;
 }
 
 int HostFocus(lua_State* L) {
   HostState& h = CheckHost(L, "host:focus");
-  Drive(&h, [&] { h.container->FocusEnter(); });
+  Drive(&h, L, [&] { h.container->FocusEnter(); });
   return 0;
 }
 
 int HostBlur(lua_State* L) {
   HostState& h = CheckHost(L, "host:blur");
-  Drive(&h, [&] { h.container->FocusLeave(); });
+  Drive(&h, L, [&] { h.container->FocusLeave(); });
   return 0;
 }
 
@@ -735,14 +746,14 @@ int HostKey(lua_State* L) {
   HostState& h = CheckHost(L, "host:key");
   Integer code = ShortArg(L, 2, "host:key", "key code");
   Integer shift = lua_isnoneornil(L, 3) ? Integer(0) : ShortArg(L, 3, "host:key", "shift");
-  Drive(&h, [&] { h.container->Key(code, shift); });
+  Drive(&h, L, [&] { h.container->Key(code, shift); });
   return 0;
 }
 
 int HostType(lua_State* L) {
   HostState& h = CheckHost(L, "host:type");
   BStr text = ToBStr(StrArg(L, 2, "host:type", "text"));
-  Drive(&h, [&] { h.container->Type(text); });
+  Drive(&h, L, [&] { h.container->Type(text); });
   return 0;
 }
 
@@ -761,21 +772,21 @@ int HostMouse(lua_State* L) {
   Integer button = ShortArg(L, 3, "host:mouse", "button");
   Integer shift = ShortArg(L, 4, "host:mouse", "shift");
   auto [x, y] = PointArgs(L, 5, "host:mouse");
-  Drive(&h, [&] { h.container->Mouse(mk, button, shift, x, y); });
+  Drive(&h, L, [&] { h.container->Mouse(mk, button, shift, x, y); });
   return 0;
 }
 
 int HostClick(lua_State* L) {
   HostState& h = CheckHost(L, "host:click");
   auto [x, y] = PointArgs(L, 2, "host:click");
-  Drive(&h, [&] { h.container->Click(x, y); });
+  Drive(&h, L, [&] { h.container->Click(x, y); });
   return 0;
 }
 
 int HostDblClick(lua_State* L) {
   HostState& h = CheckHost(L, "host:dblclick");
   auto [x, y] = PointArgs(L, 2, "host:dblclick");
-  Drive(&h, [&] { h.container->DblClick(x, y); });
+  Drive(&h, L, [&] { h.container->DblClick(x, y); });
   return 0;
 }
 
@@ -783,7 +794,7 @@ int HostWheel(lua_State* L) {
   HostState& h = CheckHost(L, "host:wheel");
   auto [x, y] = PointArgs(L, 2, "host:wheel");
   int notches = static_cast<int>(IntArgIn(L, 4, "host:wheel", "notches", -1000, 1000));
-  Drive(&h, [&] { h.container->Wheel(x, y, notches); });
+  Drive(&h, L, [&] { h.container->Wheel(x, y, notches); });
   return 0;
 }
 
@@ -791,7 +802,7 @@ int HostAdvance(lua_State* L) {
   HostState& h = CheckHost(L, "host:advance");
   long ms = static_cast<long>(IntArgIn(L, 2, "host:advance", "milliseconds", 0,
                                        std::numeric_limits<Long>::max()));
-  Drive(&h, [&] { h.container->Advance(ms); });
+  Drive(&h, L, [&] { h.container->Advance(ms); });
   return 0;
 }
 
@@ -805,7 +816,7 @@ int HostSave(lua_State* L) {
   HostState& h = CheckHost(L, "host:save");
   std::string path = StrArg(L, 2, "host:save", "path");
   soft::PropertyBagFile bag;
-  Drive(&h, [&] { h.container->WriteProperties(bag); });
+  Drive(&h, L, [&] { h.container->WriteProperties(bag); });
   try {
     bag.Save(path);
   } catch (const std::exception& e) {
@@ -1054,7 +1065,7 @@ int MakeHost(lua_State* L) {
          HResultName(hr));
   }
   c.Site(state->control);
-  Drive(raw, [&] {
+  Drive(raw, L, [&] {
     c.Initialize();
     if (bag) c.ReadProperties(*bag);
     else c.InitProperties();

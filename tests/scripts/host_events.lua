@@ -102,3 +102,18 @@ bxlist.expect_error("must be a function", function() host:on("ItemClick", 5) end
 host:dblclick(50, 5)
 local dbl = host:events()
 assert(table.concat(dbl, " "):find("DblClick%(%)"), table.concat(dbl, " "))
+
+-- A coroutine may drive the host: its handlers run on the coroutine's own
+-- thread, and it may yield between calls.
+local order = {}
+host:on("ItemClick", function(ItemIndex) order[#order + 1] = "click " .. ItemIndex.value end)
+local co = coroutine.wrap(function()
+  host:key(36)
+  coroutine.yield("between")
+  host:key(40)
+  return "done"
+end)
+eq(co(), "between")
+order[#order + 1] = "main"
+eq(co(), "done")
+eq(order, {"click 0", "main", "click 1"}, "handlers ran inside the coroutine")
