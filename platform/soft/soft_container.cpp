@@ -418,10 +418,12 @@ struct SoftContainer::Impl final : ChildSite {
         case MouseKind::Down: n->picture->MouseDown.Raise(b, s, sx, sy); break;
         case MouseKind::Move: n->picture->MouseMove.Raise(b, s, sx, sy); break;
         case MouseKind::Up: n->picture->MouseUp.Raise(b, s, sx, sy); break;
+        case MouseKind::DoubleDown: n->picture->DblClick.Raise(); break;
       }
     } else if (n->bar) {
       switch (kind) {
         case MouseKind::Down:
+        case MouseKind::DoubleDown:
           if (button & kLeftButton) n->bar->MouseDown(lx, ly);
           break;
         case MouseKind::Move: n->bar->MouseMove(lx, ly); break;
@@ -429,7 +431,7 @@ struct SoftContainer::Impl final : ChildSite {
       }
     } else if (n->text) {
       const bool left_held = (button & kLeftButton) != 0;
-      if ((kind == MouseKind::Down && left_held) || (kind == MouseKind::Move && left_held)) {
+      if (left_held && kind != MouseKind::Up) {
         const double text_x = lx - draw::TextBoxTextLeft(n->design);
         const bool extend = kind == MouseKind::Move || (shift & kShiftMask);
         n->text->PressAt(text_x, extend, [&](BStrView p) { return MeasureIn(n, p); });
@@ -440,7 +442,8 @@ struct SoftContainer::Impl final : ChildSite {
   void Mouse(MouseKind kind, Integer button, Integer shift, double x, double y) {
     if (!enabled) return;
     Node* target = nullptr;
-    if (kind == MouseKind::Down && !capture) {
+    const bool press = kind == MouseKind::Down || kind == MouseKind::DoubleDown;
+    if (press && !capture) {
       target = HitTest(x, y);
       if (!target) return;
       if (target->design.tab_stop && Focusable(target)) {
@@ -575,12 +578,12 @@ void SoftContainer::Terminate() {
 void SoftContainer::FocusEnter() { impl_->Enter(nullptr); }
 void SoftContainer::FocusLeave() { impl_->Leave(); }
 
-void SoftContainer::Key(Integer key_code, Integer shift) {
+void SoftContainer::Key(Integer key_code, Integer shift, bool type_character) {
   Impl& m = *impl_;
   if (!m.enabled || !m.has_focus || !m.focused) return;
   Node* n = m.focused;
   if (n->text) {
-    n->text->Key(key_code, shift);
+    n->text->Key(key_code, shift, type_character);
   } else if (n->picture) {
     Integer code = key_code, sh = shift;
     n->picture->KeyDown.Raise(code, sh);
@@ -602,19 +605,9 @@ void SoftContainer::Click(double x, double y) {
   Mouse(MouseKind::Up, kLeftButton, 0, x, y);
 }
 
-// The second press of a double-click reaches a picture box as DblClick in
-// place of MouseDown, and a scroll bar as another press.
 void SoftContainer::DblClick(double x, double y) {
   Click(x, y);
-  Impl& m = *impl_;
-  if (m.enabled && !m.capture) {
-    Node* n = m.HitTest(x, y);
-    if (n && m.Usable(n)) {
-      m.capture = n;
-      if (n->picture) n->picture->DblClick.Raise();
-      else if (n->bar) m.Deliver(n, MouseKind::Down, kLeftButton, 0, x, y);
-    }
-  }
+  Mouse(MouseKind::DoubleDown, kLeftButton, 0, x, y);
   Mouse(MouseKind::Up, kLeftButton, 0, x, y);
 }
 

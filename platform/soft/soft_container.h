@@ -26,7 +26,10 @@ struct Image {
 // (the file is written to a temporary name and renamed).
 bool SavePng(const Image& image, const std::string& path, std::string* error);
 
-enum class MouseKind { Down, Move, Up };
+// DoubleDown is the second press of a double-click, as the platform reports
+// it: a picture box gets DblClick in place of MouseDown, anything else
+// another press.
+enum class MouseKind { Down, Move, Up, DoubleDown };
 
 // The state of one child, as a host reads it.
 struct ChildState {
@@ -62,7 +65,10 @@ class SoftContainer : public IUserControl {
   // The user.
   void FocusEnter();                     // EnterFocus, then the focused child's GotFocus
   void FocusLeave();                     // the child's LostFocus, then ExitFocus
-  void Key(Integer key_code, Integer shift);  // to the focused child; types its character
+  // To the focused child: its KeyDown, then in a text box the edit the key
+  // makes. `type_character` false leaves a key's character out (for a host
+  // whose own text events deliver the characters through Type).
+  void Key(Integer key_code, Integer shift, bool type_character = true);
   void Type(BStrView text);              // characters into the focused child
   // x, y in client pixels; routed to the child under the point, in its own
   // coordinates; a press on a child that takes the focus focuses it first.

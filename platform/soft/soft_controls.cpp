@@ -469,7 +469,7 @@ void SoftTextBox::ReplaceSelection(BStrView with) {
 // as the handler left KeyCode (a handler that sets it to 0 cancels the edit).
 // When the handler took the focus away from the box, hid it or disabled it,
 // the key does nothing more. Enter, Esc and Tab insert nothing.
-void SoftTextBox::Key(Integer key_code, Integer shift) {
+void SoftTextBox::Key(Integer key_code, Integer shift, bool type_character) {
   Integer code = key_code, sh = shift;
   KeyDown.Raise(code, sh);
   if (!visible_ || !enabled_ || !site_.HasFocus(*this) || code == 0) return;
@@ -500,7 +500,7 @@ void SoftTextBox::Key(Integer key_code, Integer shift) {
       ReplaceSelection({});
       return;
   }
-  const char16_t c = CharacterOfKey(code, sh);
+  const char16_t c = type_character ? CharacterOfKey(code, sh) : 0;
   if (c) ReplaceSelection(BStrView(&c, 1));
 }
 

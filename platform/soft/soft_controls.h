@@ -339,7 +339,7 @@ class SoftTextBox final : public SoftVisual<ITextBox> {
 
   // The user: a key press (KeyDown first, then the edit the key makes), and
   // typed characters.
-  void Key(Integer key_code, Integer shift);
+  void Key(Integer key_code, Integer shift, bool type_character = true);
   void Type(BStrView text);
   // A press at x pixels from where the text starts puts the caret at the
   // nearest character boundary; `measure` gives the width of a prefix.

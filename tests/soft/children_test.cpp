@@ -333,6 +333,24 @@ TEST(SoftTextBox, AKeyDownHandlerCanCancelTheKeyOrCloseTheBox) {
   EXPECT_THAT(h.Take(), ElementsAre("Picture1.KeyDown(46,0)"));
 }
 
+// A host whose own text events bring the characters asks for the key alone:
+// KeyDown and the editing keys still work, the character is left out.
+TEST(SoftTextBox, AKeyWithoutItsCharacterStillEdits) {
+  Host h;
+  ITextBox& t = h.editor();
+  t.SetVisible(true);
+  t.SetText(u"ab");
+  t.SetSelStart(2);
+  t.SetFocus();
+  h.Take();
+  h.box.Key('C', 0, false);
+  h.box.Key(kBack, 0, false);
+  h.box.Type(u"\u00e9");
+  EXPECT_EQ(t.Text(), u"a\u00e9");
+  EXPECT_THAT(h.Take(), ElementsAre("Text1.KeyDown(67,0)", "Text1.KeyDown(8,0)", "Text1.Change(a)",
+                                    "Text1.Change(a\u00e9)"));
+}
+
 TEST(SoftTextBox, SelectionPropertiesRefuseNegativesAndStopAtTheEnd) {
   Host h;
   ITextBox& t = h.editor();
