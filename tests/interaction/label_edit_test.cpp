@@ -324,5 +324,22 @@ TEST_F(LabelEdit, AVetoInAfterLabelEditHoldsWhenTheHostAlsoMovesTheFocus) {
   EXPECT_FALSE(list.Editor().visible);
 }
 
+TEST(LabelEditFocus, AnEditStartedWhileTheFocusIsElsewhereGetsTheFocusOnEntry) {
+  ListHost list;
+  list.AddRows(3);
+  list.lv().StartLabelEdit();
+  ASSERT_TRUE(list.Editor().visible);
+  list.Take();
+  list.host.FocusEnter();
+  EXPECT_EQ(list.host.FocusedChild(), "Text1");
+  EXPECT_TRUE(list.lv().has_focus());
+  EXPECT_TRUE(list.Editor().visible);
+  EXPECT_TRUE(list.Take().empty());
+  list.host.Type(u"Entered");
+  list.Press(kEnter);
+  Integer edited = 2;
+  EXPECT_EQ(list.lv().Text(edited), u"Entered");
+}
+
 }  // namespace
 }  // namespace bx
