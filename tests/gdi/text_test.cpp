@@ -2,6 +2,7 @@
 // extents, fonts and the ANSI conversion.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -195,6 +196,29 @@ TEST(DrawText, ReturnsTheTextHeightAndRefusesBadArguments) {
   EXPECT_EQ(DrawTextA(s.dc(), nullptr, -1, &r, 0), 0);
   EXPECT_EQ(DrawTextA(s.dc(), "x", -1, nullptr, 0), 0);
   EXPECT_EQ(DrawTextA(0xBAD, "x", -1, &r, 0), 0);
+}
+
+// Rectangles at the ends of the 32-bit range neither overflow nor draw
+// outside the bitmap.
+TEST(DrawText, ExtremeRectanglesAreSafe) {
+  constexpr std::int32_t lo = INT32_MIN, hi = INT32_MAX;
+  const UINT formats[] = {0, DT_WORDBREAK | DT_CENTER, DT_SINGLELINE | DT_VCENTER | DT_RIGHT,
+                          DT_SINGLELINE | DT_BOTTOM, DT_CALCRECT | DT_WORDBREAK, DT_NOCLIP};
+  const RECT rects[] = {{lo, lo, hi, hi}, {hi - 1, hi - 1, hi, hi}, {lo, lo, lo + 1, lo + 1},
+                        {hi, hi, lo, lo}, {0, 0, hi, 20}};
+  for (UINT format : formats)
+    for (RECT r : rects) {
+      Surface s(30, 20);
+      DrawTextA(s.dc(), "Some words to lay out", -1, &r, format);
+    }
+  Surface s(30, 20);
+  RECT r{lo, lo, hi, hi};
+  HBRUSH brush = CreateSolidBrush(0);
+  EXPECT_TRUE(FillRect(s.dc(), &r, brush));
+  EXPECT_EQ(s.CountNot(kWhite), 30 * 20);
+  DeleteObject(brush);
+  EXPECT_TRUE(BitBlt(s.dc(), lo, lo, hi, hi, s.dc(), hi, hi, SRCCOPY));
+  EXPECT_TRUE(BitBlt(s.dc(), hi, hi, hi, hi, 0, 0, 0, WHITENESS));
 }
 
 TEST(DrawText, AnsiTextIsWindows1252) {

@@ -334,9 +334,9 @@ const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
 }
 
 int TextWidth(FontInstance& f, std::u16string_view text) {
-  int w = 0;
+  long long w = 0;
   for (char16_t c : text) w += GlyphFor(f, c).advance;
-  return w;
+  return static_cast<int>(std::min<long long>(w, 0x7FFFFFFF));
 }
 
 // --- drawing ----------------------------------------------------------------------
@@ -440,7 +440,7 @@ void WrapParagraph(FontInstance& f, const Line& para, int width, std::vector<Lin
     // Take characters while they fit; spaces never force a break, they are
     // dropped at the end of the line instead.
     size_t end = start;
-    int w = 0;
+    long long w = 0;
     while (end < n) {
       int adv = GlyphFor(f, para.text[end]).advance;
       if (w + adv > width && para.text[end] != u' ') break;
@@ -479,7 +479,8 @@ std::vector<Line> LayOut(FontInstance& f, std::u16string_view text, const RECT& 
         start = i + 1;
       }
     }
-    int width = std::max(0, rect.right - rect.left);
+    int width = static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(rect.right) - rect.left, 0, 0x7FFFFFFF));
     for (Line& p : paragraphs) {
       if (format & DT_WORDBREAK)
         WrapParagraph(f, p, width, lines);
