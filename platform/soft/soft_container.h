@@ -3,6 +3,50 @@
 // input and focus in the orders the control relies on, runs timers on a
 // clock (virtual in tests, real in an interactive host), records what the
 // control tells it, and composes the client area as the user sees it.
+//
+// How it behaves where the classic platform leaves room:
+//
+// Focus. Only picture boxes and text boxes take the focus; scroll bars and
+// the command button never do (a press on them leaves the focus where it
+// is). When the focus enters, the control's EnterFocus runs first; a
+// SetFocus it makes on a child is noted, and that child gets its one
+// GotFocus after EnterFocus returns. Without such a call the child that had
+// the focus last gets it, else the first child in design order that can
+// take it. When the focus leaves, the child's LostFocus comes before
+// ExitFocus, and a SetFocus made meanwhile is ignored. SetFocus on a child
+// moves the focus inside the control (LostFocus, then GotFocus) or, from
+// outside, enters the control; on a hidden or disabled child (or one inside
+// a hidden or disabled picture box, or in a disabled control) it raises
+// error 5. Hiding or disabling the child that holds the focus moves the
+// focus to the next child in design order that can take it. Tab moves no
+// focus: it is a key like any other. FocusedChild() gives the child's
+// design name ("Picture1", "Text1"); a host maps names to roles itself.
+//
+// Input. A disabled control, or a disabled child, gets no keys and no
+// mouse. Keys go to the child that holds the focus and nowhere when the
+// focus is outside the control. The mouse goes to the topmost visible child
+// under the point: a picture box's children over it, then the other
+// children over every picture box, later ones in the design over earlier
+// ones. Coordinates are the child's own (a canvas at Top -36 gets client
+// y 10 as y 46, in its scale mode); after a press, moves and the release go
+// to the pressed child wherever the pointer is. A press on a child that
+// takes the focus focuses it before its MouseDown.
+//
+// Scroll bars. A press on an arrow steps by SmallChange, on the track by
+// LargeChange, once per press (holding the button does not repeat); the
+// thumb drags with Scroll events and one Change when it is let go at a new
+// value. Min or Max moving past Value moves Value to the range's end, with
+// Change. The wheel steps the first visible, enabled vertical bar by three
+// times its SmallChange per notch (a positive count scrolls up), with one
+// Change per notch.
+//
+// Timers. Enabling a timer, also one already enabled, or setting its
+// interval starts the interval afresh. Interval 0 never fires; intervals
+// beyond 65535 ms are refused (error 380).
+//
+// Picture boxes always keep their drawing in their persistent image, with
+// or without AutoRedraw (which is recorded for the control to read); the
+// image is what Compose shows. A design border is not drawn.
 #pragma once
 
 #include <cstdint>
