@@ -426,5 +426,30 @@ TEST_F(BagSaving, AnUnwritableOrMissingFolderGivesAClearError) {
   ExpectOldFileIntact();
 }
 
+TEST(BagSavingOnAFullDisk, LeavesTheOldFileAndNoTemporaryFile) {
+  int rc = testfiles::RunOnSmallDisk([](const std::string& dir) {
+    std::string path = dir + "/form.bag";
+    PropertyBagFile old;
+    old.Set(u"ItemHeight", Variant(Integer{20}));
+    old.Save(path);
+    std::string before = ReadText(path);
+    testfiles::FillDisk(dir);
+    PropertyBagFile big;
+    big.Set(u"Title", Variant(BStr(100000, u'x')));
+    try {
+      big.Save(path);
+      return 1;
+    } catch (const BagFileError& e) {
+      if (std::string(e.what()).find("No space left on device") == std::string::npos) return 2;
+    }
+    if (ReadText(path) != before) return 3;
+    if (testfiles::ListFolder(dir) != std::vector<std::string>{"filler", "form.bag"}) return 4;
+    return 0;
+  });
+  if (rc == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(rc, 0) << "1: saved on a full disk, 2: error text, 3: old file changed, "
+                      "4: a temporary file was left";
+}
+
 }  // namespace
 }  // namespace bx::soft

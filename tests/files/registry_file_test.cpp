@@ -220,5 +220,27 @@ TEST(RegistryFile, ProcessesUpdatingAtOnceLoseNothing) {
   EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock"}));
 }
 
+TEST(RegistryFile, AnUpdateOnAFullDiskLeavesTheOldFile) {
+  int rc = testfiles::RunOnSmallDisk([](const std::string& dir) {
+    std::string path = dir + "/registry";
+    RegistryFile::Update(path, [](RegistryData& d) { d.Set("A", "B", "C"); });
+    std::string before = ReadText(path);
+    testfiles::FillDisk(dir);
+    try {
+      RegistryFile::Update(path, [](RegistryData& d) { d.Set("Big", "Value", std::string(100000, 'x')); });
+      return 1;
+    } catch (const RegistryError& e) {
+      if (std::string(e.what()).find(path) == std::string::npos) return 2;
+    }
+    if (ReadText(path) != before) return 3;
+    if (testfiles::ListFolder(dir) != std::vector<std::string>{"filler", "registry", "registry.lock"})
+      return 4;
+    return 0;
+  });
+  if (rc == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(rc, 0) << "1: written on a full disk, 2: error text, 3: old file changed, "
+                      "4: a temporary file was left";
+}
+
 }  // namespace
 }  // namespace bx::soft
