@@ -156,6 +156,7 @@ std::string StrArg(lua_State* L, int index, const char* function, const char* wh
 constexpr const char* kObjectMeta = "bxlist.object";
 constexpr const char* kIndexedMeta = "bxlist.indexed";
 constexpr const char* kRefMeta = "bxlist.ref";
+constexpr const char* kVarMeta = "bxlist.var";
 constexpr const char* kHostMeta = "bxlist.host";
 constexpr const char* kNullMeta = "bxlist.null";
 constexpr const char* kEmptyMeta = "bxlist.empty";
@@ -282,6 +283,11 @@ struct RefBox {
   std::string name;
 };
 
+// A variable of the script that a call may pass by reference (bxlist.ref).
+struct VarBox {
+  Variant value;
+};
+
 void PushNull(lua_State* L) { lua_getfield(L, LUA_REGISTRYINDEX, kNullKey); }
 void PushEmpty(lua_State* L) { lua_getfield(L, LUA_REGISTRYINDEX, kEmptyKey); }
 
@@ -387,6 +393,8 @@ Variant ToVariant(lua_State* L, int index, const std::string& context, NilAs nil
           Fail(context + ": the event argument " + ref->name + " is no longer valid");
         return ref->slot->Deref();
       }
+      if (auto* var = static_cast<VarBox*>(luaL_testudata(L, index, kVarMeta)))
+        return Variant(Variant::RefVariant{&var->value});
       if (auto* indexed = static_cast<IndexedBox*>(luaL_testudata(L, index, kIndexedMeta)))
         Fail(context + ": " + indexed->name + " takes an index; write " + indexed->name +
              "[i]");
@@ -620,6 +628,39 @@ int RefToString(lua_State* L) {
   auto* ref = static_cast<RefBox*>(luaL_checkudata(L, 1, kRefMeta));
   std::string text = *ref->alive ? bx::Describe(*ref->slot) : "(gone)";
   lua_pushfstring(L, "%s=%s", ref->name.c_str(), text.c_str());
+  return 1;
+}
+
+// bxlist.ref([value]): a variable passed by reference; what the member
+// stores into it shows in .value after the call.
+int MakeRef(lua_State* L) {
+  Variant initial = ToVariant(L, 1, "bxlist.ref", NilAs::Empty);
+  if (initial.type() == kVtArray) Fail("bxlist.ref: a variable holds one value, not a table");
+  VarBox* box = NewBox<VarBox>(L, kVarMeta);
+  box->value = std::move(initial);
+  return 1;
+}
+
+int VarIndex(lua_State* L) {
+  auto* box = static_cast<VarBox*>(luaL_checkudata(L, 1, kVarMeta));
+  if (lua_type(L, 2) != LUA_TSTRING || std::strcmp(lua_tostring(L, 2), "value") != 0)
+    Fail("bxlist.ref: a variable has only .value");
+  PushValue(L, box->value);
+  return 1;
+}
+
+int VarNewIndex(lua_State* L) {
+  auto* box = static_cast<VarBox*>(luaL_checkudata(L, 1, kVarMeta));
+  if (lua_type(L, 2) != LUA_TSTRING || std::strcmp(lua_tostring(L, 2), "value") != 0)
+    Fail("bxlist.ref: a variable has only .value");
+  box->value = ToVariant(L, 3, "bxlist.ref", NilAs::Empty);
+  return 0;
+}
+
+int VarToString(lua_State* L) {
+  auto* box = static_cast<VarBox*>(luaL_checkudata(L, 1, kVarMeta));
+  std::string text = "ref(" + bx::Describe(box->value) + ")";
+  lua_pushlstring(L, text.data(), text.size());
   return 1;
 }
 
@@ -1357,6 +1398,12 @@ void OpenBxList(lua_State* L, const ControlFile& file, HostHooks hooks) {
            {"__tostring", RefToString},
            {"__gc", CollectBox<RefBox>}});
   lua_pop(L, 1);
+  NewMeta(L, kVarMeta,
+          {{"__index", Protect<VarIndex>},
+           {"__newindex", Protect<VarNewIndex>},
+           {"__tostring", VarToString},
+           {"__gc", CollectBox<VarBox>}});
+  lua_pop(L, 1);
   NewMeta(L, kHostMeta,
           {{"__index", Protect<HostIndex>},
            {"__tostring", HostToString},
@@ -1410,6 +1457,7 @@ void OpenBxList(lua_State* L, const ControlFile& file, HostHooks hooks) {
       {"set_syscolor", Protect<SetSysColor>},
       {"reset_syscolors", ResetSysColors},
       {"typename", TypeName},
+      {"ref", Protect<MakeRef>},
       {"listdir", Protect<ListDir>},
       {nullptr, nullptr},
   };

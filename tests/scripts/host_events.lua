@@ -74,6 +74,19 @@ lv:EndLabelEdit(true)
 eq(lv.Text[9], 'say "hi"', "a cancelled edit keeps the text")
 eq(host:events(), {"BeforeLabelEdit(0)", "CloseLabelEditor()"})
 
+-- A veto in AfterLabelEdit reaches the caller's own variable when the
+-- caller passes one by reference (bxlist.ref); the text stays.
+host:on("AfterLabelEdit", function(Cancel) Cancel.value = true end)
+lv:StartLabelEdit()
+host:type("vetoed")
+local cancel = bxlist.ref(false)
+lv:EndLabelEdit(cancel)
+eq(cancel.value, true, "the caller's Cancel variable reads true")
+eq(lv.Text[9], 'say "hi"', "the vetoed text is not stored")
+eq(host:events(), {"BeforeLabelEdit(0)", "AfterLabelEdit(0,\"vetoed\")", "CloseLabelEditor()"})
+host:on("AfterLabelEdit", nil)
+bxlist.expect_error("only .value", function() return cancel.other end)
+
 -- An argument object is valid only while its handler runs.
 local kept
 host:on("ItemToggle", function(ItemIndex) kept = ItemIndex end)
