@@ -5,6 +5,7 @@
 //
 //   bxlist show [--dump-on-exit PNG] [--dump-on-signal PNG] [--title TEXT]
 //               [SCRIPT [ARGS...]]
+//   bxlist show --check-display
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,7 @@ void Usage(std::FILE* out) {
       "  --dump-on-exit PNG     write the client area as a PNG when the window closes\n"
       "  --dump-on-signal PNG   write the client area as a PNG on each SIGUSR1\n"
       "  --title TEXT           the window's title\n"
+      "  --check-display        only say whether a window can be opened here (status 0 or 1)\n"
       "  --ocx PATH             the control file\n",
       out);
 }
@@ -102,6 +104,14 @@ int main(int argc, char** argv) {
       options.dump_on_signal = value("--dump-on-signal");
     } else if (a == "--title") {
       options.title = value("--title");
+    } else if (a == "--check-display") {
+      std::string why;
+      if (!bx::window::CanOpenWindow(&why)) {
+        std::fprintf(stderr, "bxlist show: %s\n", why.c_str());
+        return 1;
+      }
+      std::puts("bxlist show: a window can be opened");
+      return 0;
     } else if (a == "-h" || a == "--help") {
       Usage(stdout);
       return 0;
@@ -120,7 +130,13 @@ int main(int argc, char** argv) {
     options.title = "BxList - " + std::filesystem::path(script).filename().string();
   }
 
+  // Without a display the script is not even started: its output would be
+  // for a window that never comes.
   std::string error;
+  if (!bx::window::CanOpenWindow(&error)) {
+    std::fprintf(stderr, "bxlist show: %s\n", error.c_str());
+    return 1;
+  }
   auto file = bx::script::ControlFile::Open(
       bx::script::FindControlFile(ocx_option, BXLIST_DEFAULT_OCX), &error);
   if (!file) {

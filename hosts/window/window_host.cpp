@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -458,13 +459,46 @@ int Window::Run(std::string* error) {
 
 }  // namespace
 
+namespace {
+
+// Starts SDL's video on a real display. Left to itself SDL falls back on
+// its invisible "offscreen" driver when there is no display, and the window
+// would run where nobody sees it; so unless SDL_VIDEODRIVER says otherwise,
+// the X display named by DISPLAY is used, else the Wayland one.
+bool InitVideo(std::string* why) {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (!chosen || !*chosen) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x && *x) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    } else if (wayland && *wayland) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    } else {
+      *why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return false;
+    }
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *why = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CanOpenWindow(std::string* why) {
+  std::string ignored;
+  if (!InitVideo(why ? why : &ignored)) return false;
+  SDL_Quit();
+  return true;
+}
+
 int RunWindow(soft::SoftContainer& container, const WindowOptions& options, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("cannot open a window: ") + SDL_GetError();
-    return 1;
-  }
+  if (!InitVideo(error)) return 1;
   int rc = 0;
   {
     Window window(container, options);

@@ -36,6 +36,10 @@ struct WindowOptions {
 int RunWindow(soft::SoftContainer& container, const WindowOptions& options,
               std::string* error);
 
+// Whether a window can be opened here (a display is set and answers);
+// otherwise false with the reason in `why`.
+bool CanOpenWindow(std::string* why);
+
 // The translations from SDL's input to the control's. They are pure, so
 // they can be checked without a display.
 //
