@@ -271,13 +271,17 @@ std::uint64_t CheckDib(const Bytes& b, DibHeader& h, std::int64_t rows) {
 }
 
 // Reads the palette at `at`; `end` becomes the offset just past it.
+// The old 12-byte header gives no colour count: its palette fills the room
+// before `pixels_at` (when known), up to the full 2^bpp entries.
 std::vector<std::uint32_t> ReadPalette(const Bytes& b, const DibHeader& h, std::uint64_t at,
-                                       std::uint64_t& end) {
+                                       std::uint64_t& end, std::uint64_t pixels_at = 0) {
   std::vector<std::uint32_t> palette;
   end = at;
   if (h.bpp > 8) return palette;
   std::uint32_t max = 1u << h.bpp;
   std::uint32_t count = h.colors_used ? h.colors_used : max;
+  if (h.core && pixels_at > at && (pixels_at - at) / 3 < count)
+    count = static_cast<std::uint32_t>((pixels_at - at) / 3);
   if (count > 256)
     Invalid(b.name(), "a palette of " + std::to_string(count) + " colours");
   unsigned entry = h.core ? 3 : 4;
@@ -391,7 +395,7 @@ DecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& na
   std::int64_t rows = top_down ? -h.height : h.height;
   std::uint64_t stride = CheckDib(b, h, rows);
   std::uint64_t palette_end = 0;
-  std::vector<std::uint32_t> palette = ReadPalette(b, h, palette_at, palette_end);
+  std::vector<std::uint32_t> palette = ReadPalette(b, h, palette_at, palette_end, pixels_at);
   if (pixels_at < palette_at) Invalid(name, "the pixel data starts inside the headers");
   DecodedImage out;
   ReadPixels(b, h, palette, pixels_at, stride, static_cast<int>(h.width),

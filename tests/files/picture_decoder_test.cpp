@@ -86,6 +86,20 @@ TEST(BmpDecoder, DecodesEveryDepthAndLayout) {
   }
 }
 
+TEST(BmpDecoder, TheOldTwelveByteHeader) {
+  // 2 x 2, 8 bits, two 3-byte palette entries (red, blue), bottom-up rows.
+  ByteVec file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 12 + 6, 0, 0, 0,
+                  12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 8, 0,
+                  0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
+                  0, 1, 0, 0,   // bottom row: red, blue
+                  1, 1, 0, 0};  // top row: blue, blue
+  DecodedImage got = DecodeBmp(file, "core.bmp");
+  ASSERT_EQ(got.width, 2);
+  EXPECT_EQ(got.pixels, (std::vector<std::uint32_t>{0xFF0000, 0xFF0000, 0x0000FF, 0xFF0000}));
+  file.resize(file.size() - 1);
+  ExpectInvalid(file, "core.bmp", "truncated");
+}
+
 TEST(BmpDecoder, RefusesWhatItDoesNotSupport) {
   Image img = testfiles::Pattern(4, 4, 4);
   ByteVec good = testfiles::MakeBmp(img);
