@@ -186,7 +186,10 @@ void ListView::Delete(Integer Index) {
         if (currentIndex > Sub16(U, 1)) currentIndex = Sub16(U, 1);
       }
     }
-    if (currentIndex != -1) Row(currentIndex).Selected = kTrue;
+    // A current index that names no row (a host may write one through the
+    // ItemClick reference) is left alone, so that the rows are still
+    // measured and repainted after one was removed.
+    if (currentIndex >= 0 && currentIndex < Count()) Row(currentIndex).Selected = kTrue;
 
     widestItem = 0;
     for (Integer j = 0; j < Count(); j = Add16(j, 1)) {

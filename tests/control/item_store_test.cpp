@@ -168,6 +168,23 @@ TEST(ItemStore, WidestRowIsMeasuredOnePixelNarrowerByDelete) {
             Round16(TextWidthOf(h, "an even much wider row than that") + 2 + 18));
 }
 
+TEST(ItemStore, DeleteStillMeasuresAndRepaintsWhenTheHostWroteABadCurrentIndex) {
+  Host h;
+  h.Add("a");
+  h.Add("a rather wide row");
+  h.Select(0);
+  h.handlers[kEvItemClick] = [](std::span<Variant> args) {
+    args[0].AssignThroughRef(Variant(Integer{-7}));
+  };
+  h.container.FocusEnter();
+  h.container.Key(40, 0);  // Down; the host turns the current index into -7
+  h.handlers.clear();
+  ASSERT_EQ(h.lv().ItemIndex(), -7);
+  h.lv().Delete(1);
+  EXPECT_EQ(h.Texts(), Strings{"a"});
+  EXPECT_EQ(h.lv().widest_item(), Round16(TextWidthOf(h, "a") + 2 + 18));
+}
+
 TEST(ItemStore, OutOfRangeIndexesReadEmptyAndWriteNothing) {
   Host h;
   h.Add("a");
