@@ -407,8 +407,8 @@ struct SoftContainer::Impl final : ChildSite {
     return size.cx;
   }
 
-  void Deliver(Node* n, MouseKind kind, Integer button, Integer shift, double x, double y) {
-    const double lx = x - n->ClientLeft(), ly = y - n->ClientTop();
+  // lx, ly: the point in the child's own pixels.
+  void Deliver(Node* n, MouseKind kind, Integer button, Integer shift, double lx, double ly) {
     if (n->picture) {
       const Integer mode = n->picture->ScaleMode();
       Integer b = button, s = shift;
@@ -439,6 +439,10 @@ struct SoftContainer::Impl final : ChildSite {
     }
   }
 
+  // The point is taken in the child's coordinates as it lay when pressed:
+  // a focus change that the press makes may move the child (a label edit
+  // committed on LostFocus resizes the canvas), and the press still means
+  // the place the user saw.
   void Mouse(MouseKind kind, Integer button, Integer shift, double x, double y) {
     if (!enabled) return;
     Node* target = nullptr;
@@ -446,19 +450,22 @@ struct SoftContainer::Impl final : ChildSite {
     if (press && !capture) {
       target = HitTest(x, y);
       if (!target) return;
+    } else {
+      target = capture ? capture : HitTest(x, y);
+      if (!target) return;
+    }
+    const double lx = x - target->ClientLeft(), ly = y - target->ClientTop();
+    if (press && !capture) {
       if (target->design.tab_stop && Focusable(target)) {
         if (has_focus) MoveFocus(target);
         else Enter(target);
       }
       if (!Usable(target)) return;  // what the focus change did hid or disabled it
       capture = target;
-    } else {
-      target = capture ? capture : HitTest(x, y);
-      if (!target) return;
     }
     if (kind == MouseKind::Up && capture == target) capture = nullptr;
     if (!Usable(target)) return;  // a disabled child swallows the mouse
-    Deliver(target, kind, button, shift, x, y);
+    Deliver(target, kind, button, shift, lx, ly);
   }
 
   // --- timers ------------------------------------------------------------------------
@@ -640,7 +647,8 @@ void SoftContainer::Advance(long ms) {
   }
   const long long target = m.virtual_now + ms;
   m.FireDue(target);
-  m.virtual_now = target;
+  // A timer handler may have moved the clock on further itself.
+  m.virtual_now = std::max(m.virtual_now, target);
 }
 
 long long SoftContainer::now_ms() const { return impl_->Now(); }

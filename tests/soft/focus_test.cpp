@@ -130,6 +130,21 @@ TEST(SoftFocus, APressOnTheCanvasFocusesItBeforeItsMouseDown) {
               ElementsAre("Text1.LostFocus", "Picture1.GotFocus", "Picture1.MouseDown(1,0,5,5)"));
 }
 
+// Committing an edit on LostFocus puts the canvas back at the top; the press
+// that caused it still reaches the canvas where the user saw it.
+TEST(SoftFocus, APressKeepsThePlaceItHadBeforeItsFocusChangeMovedTheCanvas) {
+  Host h;
+  h.canvas().Move(0, -36, 200, 180);
+  h.editor().SetVisible(true);
+  h.box.FocusEnter();
+  h.editor().SetFocus();
+  h.Take();
+  h.control->after["Text1.LostFocus"] = [&] { h.canvas().Move(0, 0); };
+  h.box.Mouse(MouseKind::Down, kLeftButton, 0, 5, 10);
+  EXPECT_THAT(h.Take(), ElementsAre("Text1.LostFocus", "Picture1.GotFocus",
+                                    "Picture1.MouseDown(1,0,5,46)"));
+}
+
 TEST(SoftFocus, APressFromOutsideEntersTheControlBeforeTheMouseDown) {
   Host h;
   h.box.Click(5, 5);
