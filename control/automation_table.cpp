@@ -340,7 +340,12 @@ std::string WriteInterfaceReference(const TypeLibDesc& lib) {
   out << "Names are found without regard to letter case. A member never reports a\n"
          "failure: only the dispatch layer refuses a call (an unknown name, a write to a\n"
          "read-only property, a wrong number of arguments, a value that cannot be\n"
-         "converted, a missing required argument).\n\n";
+         "converted, a missing required argument). Arguments are converted the standard\n"
+         "way (the text \"3\" where an Integer is taken gives 3); an omitted optional\n"
+         "argument takes its default; what a member writes into a by-reference argument\n"
+         "reaches the caller's variable when the caller passed one by reference. A plain\n"
+         "put of a font object to the set-only `Font` is taken as a set, since a script\n"
+         "host cannot tell the two assignments apart.\n\n";
   if (const InterfaceDesc* itf = lib.default_interface) {
     out << "## `" << itf->name << "` `" << ToString(itf->iid) << "`\n\n";
     out << "| Member | Kind | Dispatch id | Parameters | Value | What it does |\n"

@@ -1,10 +1,14 @@
 // Start, properties, persistence and the end of the control.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
 
 #include "control_fixture.h"
+#include "platform/soft/property_bag_file.h"
 #include "scroll/scroll_list.h"
 
 namespace bx::testing {
@@ -139,6 +143,34 @@ TEST(Persistence, SavedPropertiesComeBackInANewInstance) {
   EXPECT_EQ(lv->MaskColor(), 0x00ABCDEFu);
   EXPECT_FALSE(IsTrue(lv->Sorted()));
   container.Terminate();
+}
+
+TEST(Persistence, TheFourPropertiesRoundTripThroughABagFile) {
+  char pattern[] = "/tmp/bxlist-bag-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/form.bag";
+  {
+    Host h;
+    h.lv().LetEnabled(kFalse);
+    h.lv().SetFont(std::make_shared<Font>(u"Liberation Serif", 9.75, false, true));
+    Integer height = 0;
+    h.lv().LetItemHeight(height);
+    h.lv().LetMaskColor(0x80000008);
+    soft::PropertyBagFile bag;
+    h.container.WriteProperties(bag);
+    bag.Save(path);
+  }
+  soft::PropertyBagFile bag = soft::PropertyBagFile::Load(path);
+  Host h(/*show=*/false);
+  h.container.ReadProperties(bag);
+  EXPECT_FALSE(IsTrue(h.lv().Enabled()));
+  EXPECT_EQ(h.lv().Font()->Name(), u"Liberation Serif");
+  EXPECT_TRUE(h.lv().Font()->Italic());
+  EXPECT_DOUBLE_EQ(h.lv().Font()->Size(), 9.75);
+  EXPECT_EQ(h.lv().ItemHeight(), 0);
+  EXPECT_EQ(h.lv().MaskColor(), 0x80000008u);
+  std::remove(path.c_str());
+  rmdir(pattern);
 }
 
 TEST(Persistence, DefaultsMayBeLeftOutAndStillComeBack) {
