@@ -101,13 +101,6 @@ Integer ButtonMask(std::uint32_t state) {
   return mask;
 }
 
-bool TypesCharacter(int vk, Integer shift) {
-  if (shift & (kCtrlMask | kAltMask)) return false;
-  return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == 32 ||
-         (vk >= 0x60 && vk <= 0x6F && vk != 0x6C) || (vk >= 0xBA && vk <= 0xC0) ||
-         (vk >= 0xDB && vk <= 0xDE);
-}
-
 std::uint32_t ToXrgb(std::uint32_t p) {
   return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
 }
@@ -166,7 +159,6 @@ class Window {
   void Press(const SDL_MouseButtonEvent& e);
   void KeyDown(const SDL_KeyboardEvent& e);
   void FireDueTimers();
-  bool OverCanvasOnly(int x, int y) const;
 
   soft::SoftContainer& c_;
   const WindowOptions& options_;
@@ -275,54 +267,20 @@ bool Window::Dump(const std::string& path, std::string* error) {
   return true;
 }
 
-// Whether a point of the client area lies on the canvas itself, not on a
-// scroll bar, the corner or the label editor.
-bool Window::OverCanvasOnly(int x, int y) const {
-  auto inside = [&](const soft::ChildState& s, double dx, double dy) {
-    return s.visible && x >= s.left + dx && x < s.left + dx + s.width && y >= s.top + dy &&
-           y < s.top + dy + s.height;
-  };
-  for (const char* name : {"VScroll1", "HScroll1", "Command1"}) {
-    if (inside(c_.State(name), 0, 0)) return false;
-  }
-  soft::ChildState canvas = c_.State("Picture1");
-  if (inside(c_.State("Text1"), canvas.left, canvas.top)) return false;
-  return c_.Enabled() && canvas.enabled && inside(canvas, 0, 0);
-}
-
-// The second press of a double click: Windows reports it as a double-click
-// message in place of a press, and the canvas raises DblClick for it. On
-// anything else (a scroll bar, the editor) it is just another press.
+// The second press of a double click is reported as the platform reports
+// it: the canvas raises DblClick for it, anything else takes another press.
 void Window::Press(const SDL_MouseButtonEvent& e) {
   Integer button = ButtonBit(e.button);
   if (!button) return;
   Integer shift = ShiftMask(static_cast<std::uint16_t>(SDL_GetModState()));
-  if (button == kLeftButton && e.clicks >= 2 && e.clicks % 2 == 0 && OverCanvasOnly(e.x, e.y)) {
-    c_.PictureBox("Picture1").DblClick.Raise();
-    dirty_ = true;
-    return;
-  }
-  c_.Mouse(soft::MouseKind::Down, button, shift, e.x, e.y);
+  bool second = button == kLeftButton && e.clicks >= 2 && e.clicks % 2 == 0;
+  c_.Mouse(second ? soft::MouseKind::DoubleDown : soft::MouseKind::Down, button, shift, e.x, e.y);
 }
 
-// In a text box a key that types a character raises only KeyDown here: the
-// character itself comes from SDL's text event, which knows the keyboard
-// layout and input methods (the container's own Key types the character a
-// US layout gives). Every other key goes through the container's Key.
 void Window::KeyDown(const SDL_KeyboardEvent& e) {
   int vk = VirtualKey(e.keysym.sym);
   if (!vk) return;
-  Integer code = static_cast<Integer>(vk);
-  Integer shift = ShiftMask(e.keysym.mod);
-  std::string focused = c_.FocusedChild();
-  IControl* child = focused.empty() ? nullptr : c_.FindControl(focused);
-  if (child && child->Kind() == ControlKind::TextBox && c_.Enabled() &&
-      TypesCharacter(vk, shift)) {
-    static_cast<ITextBox*>(child)->KeyDown.Raise(code, shift);
-    dirty_ = true;
-    return;
-  }
-  c_.Key(code, shift);
+  c_.Key(static_cast<Integer>(vk), ShiftMask(e.keysym.mod), /*type_character=*/false);
 }
 
 void Window::HandleWindowEvent(const SDL_WindowEvent& e) {

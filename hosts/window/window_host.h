@@ -52,9 +52,6 @@ Integer ShiftMask(std::uint16_t sdl_mod);
 Integer ButtonBit(std::uint8_t sdl_button);
 // The control's button mask of SDL's held-buttons state.
 Integer ButtonMask(std::uint32_t sdl_state);
-// Whether a key with these shift states types a character into a text box
-// (the keys whose character the window takes from SDL's text events).
-bool TypesCharacter(int vk, Integer shift);
 // Converts composed pixels (0x00BBGGRR) to 0x00RRGGBB, the X server's order.
 std::uint32_t ToXrgb(std::uint32_t bgr);
 

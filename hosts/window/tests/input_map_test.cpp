@@ -9,7 +9,6 @@ namespace {
 using bx::window::ButtonBit;
 using bx::window::ButtonMask;
 using bx::window::ShiftMask;
-using bx::window::TypesCharacter;
 using bx::window::VirtualKey;
 
 TEST(WindowInput, KeysBecomeVirtualKeyCodes) {
@@ -42,30 +41,6 @@ TEST(WindowInput, ModifiersAndButtonsBecomeMasks) {
   EXPECT_EQ(ButtonBit(SDL_BUTTON_X1), 0);
   EXPECT_EQ(ButtonMask(SDL_BUTTON_LMASK | SDL_BUTTON_MMASK), 5);
   EXPECT_EQ(ButtonMask(SDL_BUTTON_RMASK | SDL_BUTTON_X2MASK), 2);
-}
-
-// The window leaves exactly these keys' characters to SDL's text events;
-// it must agree with the keys whose character the container's Key types
-// into a text box, or a character would be typed twice or not at all.
-TEST(WindowInput, CharacterKeysAreTheOnesTheContainerTypes) {
-  bx::soft::SoftContainer container(100, 40);
-  bx::ChildDesign editor;
-  editor.name = "Text1";
-  editor.kind = bx::ControlKind::TextBox;
-  editor.width = 100;
-  editor.height = 20;
-  container.Load({editor});
-  container.FocusEnter();
-  ASSERT_EQ(container.FocusedChild(), "Text1");
-  bx::ITextBox& box = container.TextBox("Text1");
-  for (int shift : {0, 1, 2, 4, 3}) {
-    for (int vk = 1; vk < 256; ++vk) {
-      box.SetText(u"");
-      container.Key(static_cast<bx::Integer>(vk), static_cast<bx::Integer>(shift));
-      EXPECT_EQ(TypesCharacter(vk, static_cast<bx::Integer>(shift)), !box.Text().empty())
-          << "key " << vk << " shift " << shift;
-    }
-  }
 }
 
 TEST(WindowInput, ComposedPixelsInTheServersOrder) {

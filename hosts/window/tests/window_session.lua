@@ -23,6 +23,7 @@ print(string.format("ready height=%d canvas=%d vbar %s", lv.ItemHeight, s.canvas
 host:on("ItemClick", function(index)
   print(string.format("ItemClick %d top=%d", index.value, host:state().canvas.top))
 end)
+host:on("DblClick", function() print("DblClick " .. lv.ItemIndex) end)
 host:on("BeforeLabelEdit", function() print("BeforeLabelEdit " .. lv.ItemIndex) end)
 host:on("AfterLabelEdit", function(cancel, new)
   print(string.format("AfterLabelEdit %d %s", lv.ItemIndex, new.value))

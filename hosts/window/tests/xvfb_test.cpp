@@ -340,15 +340,18 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   Tool({"xdotool", "click", "4"});
   ExpectScreenMatchesComposed("wheel");
 
-  // A click on a row makes it current; its index follows from where the
-  // canvas stands after the wheel.
+  // A double click on a row: the first press makes it current (its index
+  // follows from where the canvas stands after the wheel), the second is
+  // the canvas's DblClick and no press.
   const int after_wheel = bar_max - 3 * small;
-  Tool({"xdotool", "mousemove", "--window", window_, "60", "40", "click", "1"});
+  Tool({"xdotool", "mousemove", "--window", window_, "60", "40"});
+  Tool({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
   std::smatch click = WaitLine(R"(ItemClick (\d+) top=(-?\d+))");
   ASSERT_FALSE(click.empty());
   const int row = std::stoi(click[1]), top = std::stoi(click[2]);
   EXPECT_EQ(top, -after_wheel) << "the canvas follows the bar";
   EXPECT_EQ(row, (40 - top) / item_height) << "the row under the pointer";
+  WaitLine("DblClick " + std::to_string(row));
 
   // A second, separate click on the current row opens the editor after the
   // edit delay, with the row's text selected.
@@ -383,6 +386,14 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   EXPECT_EQ(std::stoi(final_line[4]), -(after_wheel + small));
   EXPECT_EQ(final_line[5], "false") << "the editor closed on Enter";
   EXPECT_EQ(final_line[6], "canvas");
+  // Nothing came twice: a double click is one press and one DblClick, and
+  // the arrow click raises no row event.
+  std::vector<std::string> events;
+  std::stringstream all(ReadFile(work_ / "host.out"));
+  for (std::string line; std::getline(all, line);) events.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(events, (std::vector<std::string>{"ready", "ItemClick", "ItemClick", "ItemClick",
+                                              "ItemClick", "DblClick", "BeforeLabelEdit",
+                                              "AfterLabelEdit", "final"}));
   std::optional<Picture> at_exit = ReadPng(work_ / "exit.png");
   ASSERT_TRUE(at_exit);
   EXPECT_EQ(Difference(last_shown_, *at_exit), "") << "the dump at exit shows the last state";
