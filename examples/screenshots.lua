@@ -30,15 +30,12 @@ local function make_pictures()
       if y == 11 and x >= 7 and x <= 11 then return 0x40E040 end
       return 0x202020
     end),
-    link = bxlist.icon(16, 16, function(x, y)
-      if x < 3 or x > 12 or y < 1 or y > 14 then return nil end
-      if x < 9 and y > 7 then
-        if (y == 9 and x >= 4 and x <= 7) or (x == 4 and y >= 9 and y <= 13) or
-           (x == 7 and y >= 8 and y <= 10) or (x == 6 and y == 8) then
-          return 0xC04000
-        end
-        return 0xFFFFFF
-      end
+    link = bxlist.bitmap(16, 16, function(x, y)
+      if x < 3 or x > 12 or y < 1 or y > 14 then return MASK end
+      -- a page with a blue arrow pointing up and right
+      local d = (x - 3) - (13 - y)
+      if x >= 4 and x <= 9 and y >= 8 and y <= 13 and (d == 0 or d == 1) then return 0xD05000 end
+      if (y == 8 and x >= 6 and x <= 10) or (x == 10 and y >= 8 and y <= 12) then return 0xD05000 end
       if x == 3 or x == 12 or y == 1 or y == 14 then return 0x505050 end
       return 0xFFFFFF
     end),
