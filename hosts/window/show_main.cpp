@@ -6,6 +6,9 @@
 //   bxlist show [--dump-on-exit PNG] [--dump-on-signal PNG] [--title TEXT]
 //               [SCRIPT [ARGS...]]
 //   bxlist show --check-display
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +128,15 @@ int main(int argc, char** argv) {
       script_args.assign(argv + i, argv + argc);
       break;
     }
+  }
+  // Every thread the process will have (SDL's, the library's) inherits a
+  // blocked SIGUSR1; the window takes it through sigwait, so that a dump
+  // request arriving early waits rather than ending the process.
+  if (!options.dump_on_signal.empty()) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
   }
   if (options.title == "BxList" && !script.empty()) {
     options.title = "BxList - " + std::filesystem::path(script).filename().string();

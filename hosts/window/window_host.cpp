@@ -359,12 +359,15 @@ void Window::FireDueTimers() {
 }
 
 int Window::Run(std::string* error) {
-  if (!Open(error)) return 1;
+  // The signal is taken over before the window appears, so that a dump
+  // asked for as soon as the window shows is not the signal's default
+  // action (the end of the process).
   dump_event_ = SDL_RegisterEvents(1);
   std::unique_ptr<SignalEvents> signals;
   if (!options_.dump_on_signal.empty() && dump_event_ != static_cast<Uint32>(-1)) {
     signals = std::make_unique<SignalEvents>(dump_event_);
   }
+  if (!Open(error)) return 1;
 
   // The container's hooks may already be in use by whoever made it (the
   // script binding); the window adds itself and restores them at the end.
