@@ -440,6 +440,10 @@ bool InitVideo(std::string* why) {
       return false;
     }
   }
+  // The window surface is the window system's own image (XShm on X11),
+  // not a texture drawn by a GL renderer: a plain copy, and no GL stack
+  // with its threads for a list control.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     return false;
