@@ -687,7 +687,7 @@ std::uint32_t SoftContainer::CanvasPixel(int x, int y) {
   Node* canvas = impl_->Canvas();
   if (!canvas) Raise(ErrorCode::ObjectVariableNotSet, "the control has no picture box");
   SoftPictureBox& box = *canvas->picture;
-  const gdi::PixelView view = box.Pixels();
+  const gdi::PixelView view = box.Pixels(y, y + 1);
   if (x < 0 || y < 0 || x >= box.image_width() || y >= box.image_height() || x >= view.width ||
       y >= view.height)
     Raise(ErrorCode::InvalidProcedureCall,

@@ -97,7 +97,6 @@ SoftPictureBox::SoftPictureBox(ChildSite& site, const ChildDesign& design, FontR
 }
 
 SoftPictureBox::~SoftPictureBox() {
-  if (pending_bitmap_) gdi::DeleteObject(pending_bitmap_);
   if (!dc_) return;
   gdi::SelectObject(dc_, original_bitmap_);
   if (original_font_) gdi::SelectObject(dc_, original_font_);
@@ -122,6 +121,9 @@ void SoftPictureBox::EnsureImage() {
   original_bitmap_ = gdi::SelectObject(dc_, bitmap_);
   const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
   FillPixels(gdi::LockBitmap(bitmap_), 0, 0, w, h, back);
+  // The image records what is drawn into it and rasterises it when it is
+  // read, so rows repainted many times before anyone looks cost one paint.
+  if (gdi::DeferredPainting()) gdi::SetBitmapDeferred(bitmap_, true);
   gdi::SetBkMode(dc_, gdi::TRANSPARENT);
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
 }
@@ -200,8 +202,13 @@ Single SoftPictureBox::TextWidth(BStrView text) {
 
 void SoftPictureBox::Cls() {
   EnsureImage();
-  FillPixels(gdi::LockBitmap(bitmap_), 0, 0, image_w_, image_h_,
-             Translate(design_.back_color, "BackColor"));
+  // Through the image's device context, so that a deferred image records it.
+  gdi::RECT all;
+  all.right = image_w_;
+  all.bottom = image_h_;
+  gdi::HBRUSH brush = gdi::CreateSolidBrush(Translate(design_.back_color, "BackColor"));
+  gdi::FillRect(dc_, &all, brush);
+  gdi::DeleteObject(brush);
   site_.Changed();
 }
 
@@ -262,33 +269,27 @@ gdi::PixelView SoftPictureBox::Pixels() {
   return gdi::LockBitmap(bitmap_);
 }
 
-// A new size gets a new image: the old pixels stay where they were (cut off
+gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
+  EnsureImage();
+  return gdi::LockBitmapRows(bitmap_, top, bottom);
+}
+
+// A new size keeps the image: the old pixels stay where they were (cut off
 // when the box shrinks) and a grown part takes the background colour. The
-// new bitmap is made first, so that a refused size leaves the box as it was.
+// bitmap changes size in place, its storage growing geometrically, so a box
+// that grows by one row at a time does not copy its image on every step. A
+// size the memory cannot hold is refused before anything changes.
 void SoftPictureBox::PrepareSize(double width, double height) {
   if (!dc_) return;  // the image is made at the new size when first needed
-  if (pending_bitmap_) {
-    gdi::DeleteObject(pending_bitmap_);
-    pending_bitmap_ = 0;
-  }
   const int w = PixelCount(width), h = PixelCount(height);
   const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
-  gdi::HBITMAP bitmap = MakeImageBitmap(w, h);
-  const gdi::PixelView to = gdi::LockBitmap(bitmap), from = gdi::LockBitmap(bitmap_);
-  FillPixels(to, 0, 0, w, h, back);
-  const int keep_w = std::min({w, image_w_, from.width}), keep_h = std::min({h, image_h_, from.height});
-  for (int y = 0; y < keep_h; ++y)
-    std::copy_n(from.pixels + static_cast<size_t>(y) * from.stride_pixels, keep_w,
-                to.pixels + static_cast<size_t>(y) * to.stride_pixels);
-  pending_bitmap_ = bitmap;
+  if (!gdi::ResizeBitmap(bitmap_, std::max(w, 1), std::max(h, 1), back))
+    Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(w) + " x " +
+                                      std::to_string(h) + " picture box image");
 }
 
 void SoftPictureBox::SizeChanged() {
-  if (pending_bitmap_) {
-    gdi::SelectObject(dc_, pending_bitmap_);
-    gdi::DeleteObject(bitmap_);
-    bitmap_ = pending_bitmap_;
-    pending_bitmap_ = 0;
+  if (dc_) {
     image_w_ = PixelCount(width_);
     image_h_ = PixelCount(height_);
   }

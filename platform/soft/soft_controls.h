@@ -289,6 +289,9 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   // The container's side: the persistent image, its size in pixels, and a
   // device context with the canvas font selected (for measuring).
   gdi::PixelView Pixels();
+  // The same for reading the lines top ... bottom - 1 only; the image's
+  // other lines may not be up to date in this view.
+  gdi::PixelView Pixels(int top, int bottom);
   int image_width() const { return image_w_; }
   int image_height() const { return image_h_; }
   gdi::HDC MeasuringDC();
@@ -320,7 +323,6 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   const bx::Font* hfont_of_ = nullptr;
   std::uint64_t hfont_revision_ = 0;
   int image_w_ = 0, image_h_ = 0;
-  gdi::HBITMAP pending_bitmap_ = 0;  // made by PrepareSize, taken by SizeChanged
 };
 
 // The label editor: a one-line text box.

@@ -112,7 +112,13 @@ void ScrollBar(Target& t, const SoftScrollBar& bar, int x, int y) {
 void CommandButton(Target& t, Rect r) { RaisedBox(t, r); }
 
 void PictureImage(Target& t, SoftPictureBox& box, int x, int y) {
-  const gdi::PixelView view = box.Pixels();
+  // Only the lines in view are read, so a tall canvas brings only those up
+  // to date.
+  const Rect wanted = Rect{x, y, x + box.image_width(), y + box.image_height()}
+                          .Intersect(t.clip)
+                          .Intersect({0, 0, t.image.width, t.image.height});
+  if (wanted.empty()) return;
+  const gdi::PixelView view = box.Pixels(wanted.top - y, wanted.bottom - y);
   const int w = std::min(box.image_width(), view.width);
   const int h = std::min(box.image_height(), view.height);
   const Rect r = Rect{x, y, x + w, y + h}.Intersect(t.clip).Intersect(

@@ -111,7 +111,7 @@ bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_s
               DWORD rop, BlitPlan& plan) {
   DCObj* d = FindDC(dest);
   if (!d) return false;
-  BitmapObj* dst = DCBitmap(*d);
+  BitmapObj* dst = DCBitmapDeferred(*d);
   if (!dst) return false;
   plan.dst = dst;
   plan.rop = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
@@ -122,7 +122,7 @@ bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_s
   if (UsesSource(plan.rop)) {
     s = FindDC(src_dc);
     if (!s) return false;
-    plan.src = DCBitmap(*s);
+    plan.src = DCBitmapDeferred(*s);
     if (!plan.src) return false;
   }
 
@@ -150,6 +150,18 @@ bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_s
   plan.sx = static_cast<int>(lsx);
   plan.sy = static_cast<int>(lsy);
 
+  if (plan.src && IsDeferred(*plan.src)) {
+    // Reading a deferred bitmap: only the lines read are brought up to date,
+    // and not even those when the latest paint there is one solid fill.
+    std::uint32_t solid = 0;
+    const RECT read{plan.sx, plan.sy, plan.sx + plan.w, plan.sy + plan.h};
+    if (plan.src == dst) {
+      FlushDeferredRows(*dst, plan.sy, plan.sy + plan.h);
+      FlushDeferredRows(*dst, plan.dy, plan.dy + plan.h);
+    } else if (!DeferredSolid(*plan.src, read, &solid)) {
+      FlushDeferredRows(*plan.src, plan.sy, plan.sy + plan.h);
+    }
+  }
   if (plan.src) {
     if (plan.src->bpp == 32 && dst->bpp == 1) {
       plan.conversion = Conversion::ColorToMono;
@@ -205,6 +217,54 @@ void RunPlan(const BlitPlan& plan) {
     const std::uint32_t* s = plan.src ? SourceRow(plan, row, buffer) : buffer.data();
     span(plan.dst->row(plan.dy + row) + plan.dx, s, plan.pattern, plan.w);
   }
+}
+
+bool UsesDest(std::uint8_t rop) { return (((rop >> 1) ^ rop) & 0x55) != 0; }
+
+// Runs a plan, or records it when its destination is a deferred bitmap: the
+// source rectangle is copied as it is now (converted to the destination's
+// depth), and the raster operation is applied when the lines are replayed.
+void ExecutePlan(const BlitPlan& plan) {
+  if (plan.w <= 0 || plan.h <= 0) return;
+  BitmapObj& dst = *plan.dst;
+  if (!IsDeferred(dst) || plan.src == plan.dst) {
+    RunPlan(plan);
+    return;
+  }
+  const RECT extent{plan.dx, plan.dy, plan.dx + plan.w, plan.dy + plan.h};
+  if (!plan.src && !UsesDest(plan.rop)) {
+    RecordFill(dst, extent, ReferenceRop3(plan.rop, plan.pattern, 0, 0) & kColorMask);
+    return;
+  }
+  std::vector<std::uint32_t> source;
+  if (plan.src) {
+    source.resize(static_cast<size_t>(plan.w) * plan.h);
+    std::vector<std::uint32_t> buffer(static_cast<size_t>(plan.w), 0);
+    for (int row = 0; row < plan.h; ++row) {
+      const std::uint32_t* s = SourceRow(plan, row, buffer);
+      std::copy_n(s, plan.w, source.data() + static_cast<size_t>(row) * plan.w);
+    }
+  }
+  const int dx = plan.dx, dy = plan.dy, w = plan.w, h = plan.h;
+  const std::uint32_t pattern = plan.pattern;
+  const std::uint8_t rop = plan.rop;
+  RecordPaint(dst, extent, !UsesDest(rop),
+              [source = std::move(source), dx, dy, w, h, pattern, rop](
+                  BitmapObj& b, long long top, long long bottom) {
+                SpanFn span = SpanTable()[rop];
+                const std::vector<std::uint32_t> zeros(source.empty() ? w : 0, 0);
+                const long long first = std::max<long long>(dy, top);
+                const long long end = std::min<long long>({static_cast<long long>(dy) + h, bottom,
+                                                           static_cast<long long>(b.height)});
+                const int cols = std::min(w, b.width - dx);
+                if (cols <= 0) return;
+                for (long long y = first; y < end; ++y) {
+                  const size_t row = static_cast<size_t>(y - dy);
+                  const std::uint32_t* s =
+                      source.empty() ? zeros.data() : source.data() + row * static_cast<size_t>(w);
+                  span(b.row(static_cast<int>(y)) + dx, s, pattern, cols);
+                }
+              });
 }
 
 void RunPlanReference(const BlitPlan& plan) {
@@ -277,7 +337,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
             DWORD rop) {
   BlitPlan plan;
   BOOL ok = MakePlan(dest, x, y, width, height, src, x_src, y_src, rop, plan) ? 1 : 0;
-  if (ok) RunPlan(plan);
+  if (ok) ExecutePlan(plan);
   Trace("BitBlt", dest, src, rop, static_cast<std::uint32_t>(ok));
   return ok;
 }
@@ -286,6 +346,7 @@ BOOL ReferenceBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int
                      int y_src, DWORD rop) {
   BlitPlan plan;
   if (!MakePlan(dest, x, y, width, height, src, x_src, y_src, rop, plan)) return 0;
+  if (plan.w > 0 && plan.h > 0) FlushDeferredRows(*plan.dst, plan.dy, plan.dy + plan.h);
   RunPlanReference(plan);
   return 1;
 }
@@ -295,7 +356,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   BlitPlan plan;
   if (!UsesSource(static_cast<std::uint8_t>((rop >> 16) & 0xFF)) &&
       MakePlan(dc, x, y, width, height, 0, 0, 0, rop, plan)) {
-    RunPlan(plan);
+    ExecutePlan(plan);
     ok = 1;
   }
   Trace("PatBlt", dc, 0, rop, static_cast<std::uint32_t>(ok));
@@ -307,9 +368,19 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   DCObj* d = FindDC(dc);
   COLORREF color = 0;
   if (d && rect) {
-    BitmapObj* b = DCBitmap(*d);
+    BitmapObj* b = DCBitmapDeferred(*d);
     if (b && BrushColor(brush, &color)) {
-      FillBitmap(*b, rect->left, rect->top, rect->right, rect->bottom, ForSurface(color, b->bpp));
+      if (IsDeferred(*b)) {
+        RECT r;
+        r.left = std::max<std::int32_t>(rect->left, 0);
+        r.top = std::max<std::int32_t>(rect->top, 0);
+        r.right = std::min<std::int32_t>(rect->right, b->width);
+        r.bottom = std::min<std::int32_t>(rect->bottom, b->height);
+        RecordFill(*b, r, ForSurface(color, b->bpp));
+      } else {
+        FillBitmap(*b, rect->left, rect->top, rect->right, rect->bottom,
+                   ForSurface(color, b->bpp));
+      }
       ok = 1;
     } else if (b && FindAs<BrushObj>(brush)) {
       ok = 1;  // the hollow brush paints nothing
@@ -321,15 +392,17 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 
 COLORREF GetPixel(HDC dc, int x, int y) {
   DCObj* d = FindDC(dc);
-  BitmapObj* b = d ? DCBitmap(*d) : nullptr;
+  BitmapObj* b = d ? DCBitmapDeferred(*d) : nullptr;
   if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  FlushDeferredRows(*b, y, y + 1);
   return b->row(y)[x] & kColorMask;
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   DCObj* d = FindDC(dc);
-  BitmapObj* b = d ? DCBitmap(*d) : nullptr;
+  BitmapObj* b = d ? DCBitmapDeferred(*d) : nullptr;
   if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  FlushDeferredRows(*b, y, y + 1);
   std::uint32_t v = ForSurface(color, b->bpp);
   b->row(y)[x] = v;
   return v;

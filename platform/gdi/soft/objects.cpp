@@ -198,7 +198,13 @@ Object* Find(Handle h) {
 
 DCObj* FindDC(Handle h) { return FindAs<DCObj>(h); }
 
-BitmapObj* DCBitmap(const DCObj& dc) { return FindAs<BitmapObj>(dc.bitmap); }
+BitmapObj* DCBitmap(const DCObj& dc) {
+  BitmapObj* b = FindAs<BitmapObj>(dc.bitmap);
+  if (b) FlushDeferred(*b);
+  return b;
+}
+
+BitmapObj* DCBitmapDeferred(const DCObj& dc) { return FindAs<BitmapObj>(dc.bitmap); }
 
 void Trace(const char* name, Handle dc, Handle object, std::uint32_t value,
            std::uint32_t result) {
@@ -606,6 +612,7 @@ int GetDeviceCaps(HDC dc, int index) {
 PixelView LockBitmap(HBITMAP bitmap) {
   PixelView v;
   if (BitmapObj* b = FindAs<BitmapObj>(bitmap)) {
+    FlushDeferred(*b);
     v.width = b->width;
     v.height = b->height;
     v.stride_pixels = b->width;

@@ -53,6 +53,26 @@ PixelView LockBitmap(HBITMAP bitmap);
 HBITMAP CreateBitmapFromPixels(int width, int height, const std::uint32_t* colorref_pixels);
 // A monochrome bitmap from width * height values, non-zero meaning 1 (white).
 HBITMAP CreateMonoBitmapFromBits(int width, int height, const std::uint8_t* bits);
+// Like LockBitmap, for reading the lines top ... bottom - 1 only: a deferred
+// bitmap brings just those lines up to date (the others may be stale).
+PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom);
+// Changes a bitmap's size in place, keeping the pixels of the part both
+// sizes share and giving a grown part `fill`. The storage grows
+// geometrically, so a bitmap grown a little at a time costs in proportion to
+// its final size. Returns 0, the bitmap unchanged, for no memory or a size
+// below 1 x 1.
+BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill);
+
+// --- deferred painting ---------------------------------------------------------
+// A deferred bitmap records the fills, texts and blits drawn into it and
+// rasterises them, in order, when its pixels are read (LockBitmap, a blit
+// from it, GetPixel ...), so what anyone reads is exactly what painting
+// straight away gives. Turning deferral off brings the pixels up to date.
+void SetBitmapDeferred(HBITMAP bitmap, bool deferred);
+// Whether picture boxes defer the painting of their images (default on);
+// tests turn it off to compare against painting straight away.
+void SetDeferredPainting(bool on);
+bool DeferredPainting();
 
 // --- fonts --------------------------------------------------------------------
 // A logical font from a font object at 96 dots per inch: lfHeight is

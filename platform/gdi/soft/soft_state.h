@@ -21,11 +21,16 @@ inline constexpr std::uint32_t kColorMask = 0x00FFFFFF;
 inline constexpr std::uint32_t kMonoWhite = 0x00FFFFFF;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
+struct DeferredPaint;  // deferred.cpp
+
 struct BitmapObj {
   int width = 0, height = 0;
   int bpp = 32;                       // 32 or 1
   std::vector<std::uint32_t> pixels;  // width * height words, row-major
   Handle selected_in = 0;             // the memory DC holding it, 0 if none
+  // Paints recorded but not yet rasterised (SetBitmapDeferred); null when
+  // every paint goes straight to the pixels.
+  std::shared_ptr<DeferredPaint> deferred;
   std::uint32_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
 };
 
@@ -96,7 +101,35 @@ T* FindAs(Handle h) {
   return o ? std::get_if<T>(&o->payload) : nullptr;
 }
 DCObj* FindDC(Handle h);
+// The bitmap selected into a DC, with every paint put off for it done, so
+// that its pixels can be read and written directly.
 BitmapObj* DCBitmap(const DCObj& dc);
+// The same without doing the deferred paints: for the operations that
+// record themselves or bring only the part they touch up to date.
+BitmapObj* DCBitmapDeferred(const DCObj& dc);
+
+// --- deferred painting (deferred.cpp) ----------------------------------------
+// A bitmap marked deferred records the fills, texts and blits drawn into it
+// and rasterises them, in their order, only when its pixels are read. The
+// image is cut into bands of lines; each band keeps the paints that touch it,
+// and a later opaque paint drops the earlier ones it covers within the band.
+// Rasterising a band replays its paints clipped to the band.
+bool IsDeferred(const BitmapObj& b);
+void FlushDeferred(BitmapObj& b);                        // every band
+void FlushDeferredRows(BitmapObj& b, long long top, long long bottom);  // bands touching the lines
+// A paint of the pixels [left, right) x [top, bottom), already clipped to the
+// bitmap. `opaque` paints set every pixel of their rectangle whatever was
+// there. `paint` draws the paint into the bitmap clipped to the given lines.
+using DeferredPainter = std::function<void(BitmapObj&, long long top, long long bottom)>;
+void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint);
+void RecordFill(BitmapObj& b, const RECT& extent, std::uint32_t value);
+// When the latest paint touching the rectangle (clipped to the bitmap) is an
+// opaque fill that covers it, sets *value to that fill's value and writes it
+// into the rectangle's pixels (they hold their final value then), and
+// returns true; otherwise returns false and changes nothing.
+bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value);
+// Before a bitmap takes a new size: what the new size keeps stays recorded.
+void PrepareDeferredResize(BitmapObj& b, int width, int height);
 
 void Trace(const char* name, Handle dc, Handle object, std::uint32_t value, std::uint32_t result);
 

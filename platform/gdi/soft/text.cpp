@@ -494,7 +494,9 @@ std::vector<Line> LayOut(FontInstance& f, std::u16string_view text, const RECT& 
 
 int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, const char* name) {
   DCObj* d = FindDC(dc);
-  BitmapObj* b = d ? DCBitmap(*d) : nullptr;
+  BitmapObj* b = d ? DCBitmapDeferred(*d) : nullptr;
+  // Text without clipping may reach anywhere: it is drawn straight away.
+  if (b && IsDeferred(*b) && (format & DT_NOCLIP) && !(format & DT_CALCRECT)) FlushDeferred(*b);
   FontInstance* f = d ? InstanceOf(d->font) : nullptr;
   int result = 0;
   if (b && rect && f) {
@@ -524,7 +526,41 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
         clip.right = std::min<long long>(clip.right, rect->right);
         clip.bottom = std::min<long long>(clip.bottom, rect->bottom);
       }
-      if (!clip.Empty()) {
+      if (!clip.Empty() && IsDeferred(*b) && !(format & DT_NOCLIP)) {
+        // Recorded with the lines as laid out now and the DC's colours and
+        // font as they are now; replayed line by line within the clip.
+        struct Placed {
+          Line line;
+          long long x, y;
+        };
+        std::vector<Placed> placed;
+        for (Line& l : lines) {
+          long long x = rect->left;
+          if (format & DT_CENTER)
+            x = rect->left + (static_cast<long long>(rect->right) - rect->left - l.width) / 2;
+          else if (format & DT_RIGHT)
+            x = static_cast<long long>(rect->right) - l.width;
+          if (y >= clip.bottom) break;
+          placed.push_back({std::move(l), x, y});
+          y += f->height;
+        }
+        if (!placed.empty()) {
+          const RECT extent{static_cast<std::int32_t>(clip.left), static_cast<std::int32_t>(clip.top),
+                            static_cast<std::int32_t>(clip.right),
+                            static_cast<std::int32_t>(clip.bottom)};
+          RecordPaint(*b, extent, false,
+                      [placed = std::move(placed), font = FindAs<FontObj>(d->font)->instance,
+                       state = *d, lf, clip](BitmapObj& to, long long top, long long bottom) {
+                        Clip band = clip;
+                        band.top = std::max(band.top, top);
+                        band.bottom = std::min({band.bottom, bottom,
+                                                static_cast<long long>(to.height)});
+                        if (band.Empty()) return;
+                        for (const Placed& p : placed)
+                          DrawLine(to, band, *font, state, lf, p.line, p.x, p.y);
+                      });
+        }
+      } else if (!clip.Empty()) {
         for (const Line& l : lines) {
           long long x = rect->left;
           if (format & DT_CENTER)

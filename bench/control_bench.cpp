@@ -1,0 +1,322 @@
+// The control in the software container, driven as a host and a user drive
+// it, each step followed by what the user then sees.
+//
+// What the user sees. A host's calls run one after another on the window's
+// thread, and the screen is drawn when the thread returns to its message
+// loop. So the bulk workloads (N appends, Show with N rows) run their calls
+// one by one and compose the client area once at the end, as a message loop
+// would; each user step (a key, a press on the scroll bar, a drag step, a
+// Delete, a label-edit commit) is followed by a composition of the client
+// area, since the user looks after every one of them. "Append .../seen"
+// also reads back, after every single add, the canvas pixel inside the new
+// current row, which forces whatever the canvas has put off for that row.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bench/workload.h"
+#include "control/list_view.h"
+#include "platform/gdi/soft/soft_gdi.h"
+#include "platform/soft/picture_objects.h"
+#include "platform/soft/soft_container.h"
+
+namespace {
+
+using bx::BStr;
+using bx::Integer;
+using bx::ListView;
+using bx::ToBStr;
+using Clock = std::chrono::steady_clock;
+
+constexpr Integer kDown = 40, kPageDown = 34, kHome = 36, kReturn = 13;
+
+struct List {
+  bx::soft::SoftContainer host{bench::kClientWidth, bench::kClientHeight};
+  std::shared_ptr<ListView> lv;
+
+  explicit List(bool sorted, bool show = true) {
+    bx::gdi::ResetSystemMetrics();
+    bx::gdi::ResetSysColors();
+    host.Load(ListView::Design());
+    lv = std::make_shared<ListView>(host);
+    host.Site(lv);
+    host.Initialize();
+    host.InitProperties();
+    host.Resize(bench::kClientWidth, bench::kClientHeight);
+    bx::PictureRef icon = bx::soft::MakeBitmapPicture(16, 16, bench::IconPixels());
+    lv->AddImage(u"icon", icon);
+    if (sorted) lv->LetSorted(bx::kTrue);
+    if (show) Show();
+  }
+  ~List() { host.Terminate(); }
+
+  void Show() {
+    host.Show();
+    host.FocusEnter();
+  }
+  void Add(int i, int n) { lv->Add(ToBStr(bench::RowText(i, n)), u"icon"); }
+  void Fill(int n) {
+    for (int i = 0; i < n; ++i) Add(i, n);
+  }
+  void See() { benchmark::DoNotOptimize(host.Compose()); }
+  void Key(Integer key) { host.Key(key, 0); }
+};
+
+int N(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+// N adds, each its own call, then the screen once.
+void Append(benchmark::State& state, bool sorted) {
+  const int n = N(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<List>(sorted);
+    state.ResumeTiming();
+    list->Fill(n);
+    list->See();
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+}
+void BM_AppendUnsorted(benchmark::State& state) { Append(state, false); }
+void BM_AppendSorted(benchmark::State& state) { Append(state, true); }
+
+// N adds with a read of the new current row's pixel after each one (the
+// canvas has rows only as far as 32767 pixels go).
+void AppendSeen(benchmark::State& state, bool sorted) {
+  const int n = N(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<List>(sorted);
+    state.ResumeTiming();
+    for (int i = 0; i < n; ++i) {
+      list->Add(i, n);
+      const int y = list->lv->ItemIndex() * bench::kRowHeight + bench::kRowHeight / 2;
+      if (y < 32767) benchmark::DoNotOptimize(list->host.CanvasPixel(bench::kRowHeight + 5, y));
+    }
+    list->See();
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+}
+void BM_AppendUnsortedSeen(benchmark::State& state) { AppendSeen(state, false); }
+void BM_AppendSortedSeen(benchmark::State& state) { AppendSeen(state, true); }
+
+void BM_Show(benchmark::State& state) {
+  const int n = N(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<List>(false, false);
+    list->Fill(n);
+    state.ResumeTiming();
+    list->Show();
+    list->See();
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+}
+
+// One key, then the screen; the figure is per key, over a walk through the
+// whole list from its first row.
+void KeyWalk(benchmark::State& state, Integer key) {
+  const int n = N(state);
+  List list(false);
+  list.Fill(n);
+  for (auto _ : state) {
+    list.Key(kHome);
+    list.See();
+    long keys = 0;
+    const auto start = Clock::now();
+    while (list.lv->ItemIndex() < n - 1) {
+      list.Key(key);
+      list.See();
+      ++keys;
+    }
+    const std::chrono::duration<double> took = Clock::now() - start;
+    state.SetIterationTime(took.count() / static_cast<double>(keys));
+  }
+}
+void BM_Down(benchmark::State& state) { KeyWalk(state, kDown); }
+void BM_PageDown(benchmark::State& state) { KeyWalk(state, kPageDown); }
+
+// The vertical bar's thumb taken at the top and dragged one pixel at a time
+// to the bottom, the screen after each step, then let go; per step.
+void BM_ScrollDrag(benchmark::State& state) {
+  const int n = N(state);
+  List list(false);
+  list.Fill(n);
+  const bx::soft::ChildState bar = list.host.State("VScroll1");
+  const double x = bar.left + bar.width / 2;
+  const double thumbTop = bar.top + bar.width;  // below the upper arrow
+  const double bottom = bar.top + bar.height - bar.width;
+  for (auto _ : state) {
+    list.Key(kHome);
+    list.See();
+    long steps = 0;
+    const auto start = Clock::now();
+    list.host.Mouse(bx::soft::MouseKind::Down, bx::kLeftButton, 0, x, thumbTop + 2);
+    list.See();
+    for (double y = thumbTop + 3; y <= bottom; y += 1) {
+      list.host.Mouse(bx::soft::MouseKind::Move, bx::kLeftButton, 0, x, y);
+      list.See();
+      ++steps;
+    }
+    list.host.Mouse(bx::soft::MouseKind::Up, bx::kLeftButton, 0, x, bottom);
+    list.See();
+    steps += 2;
+    const std::chrono::duration<double> took = Clock::now() - start;
+    state.SetIterationTime(took.count() / static_cast<double>(steps));
+  }
+}
+
+// A press on the lower arrow of the vertical bar: one scroll step.
+void BM_ScrollArrow(benchmark::State& state) {
+  const int n = N(state);
+  List list(false);
+  list.Fill(n);
+  list.Key(kHome);
+  const bx::soft::ChildState bar = list.host.State("VScroll1");
+  const double x = bar.left + bar.width / 2, y = bar.top + bar.height - bar.width / 2;
+  int clicks = 0;
+  for (auto _ : state) {
+    if (++clicks > 500) {
+      state.PauseTiming();
+      list.Key(kHome);
+      clicks = 0;
+      state.ResumeTiming();
+    }
+    list.host.Click(x, y);
+    list.See();
+  }
+}
+
+// A click on a row's text in view, the screen after it.
+void BM_ClickRow(benchmark::State& state) {
+  const int n = N(state);
+  List list(false);
+  list.Fill(n);
+  list.Key(kHome);
+  int row = 0;
+  for (auto _ : state) {
+    row = (row + 1) % 20;
+    list.host.Click(100, row * bench::kRowHeight + 5);
+    list.See();
+  }
+}
+
+// Delete of the middle row, the screen after it (a row is put back at the
+// end between the measurements, so the list keeps its size).
+void BM_DeleteMiddle(benchmark::State& state) {
+  const int n = N(state);
+  List list(false);
+  list.Fill(n);
+  for (auto _ : state) {
+    list.lv->Delete(static_cast<Integer>(n / 2));
+    list.See();
+    state.PauseTiming();
+    list.Add(n / 2, n);
+    state.ResumeTiming();
+  }
+}
+
+// A label edit of the middle row of a sorted list committed with Enter,
+// the screen after it.
+void BM_LabelEditCommit(benchmark::State& state) {
+  const int n = N(state);
+  List list(true);
+  list.Fill(n);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Integer middle = static_cast<Integer>(n / 2);
+    list.lv->LetSelected(middle, bx::kTrue);
+    list.lv->StartLabelEdit();
+    list.host.Type(ToBStr("x" + std::to_string(round++ % 10)));
+    state.ResumeTiming();
+    list.host.Key(kReturn, 0);
+    list.See();
+  }
+}
+
+// Heap bytes per row beyond the rows' own strings (the character buffers of
+// the four texts, where they do not fit inside the string object), for a
+// list of N rows shown.
+void BM_MemoryPerRow(benchmark::State& state) {
+  const int n = N(state);
+  double perRow = 0, withStrings = 0;
+  for (auto _ : state) {
+    List list(false);
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    list.Fill(n);
+    list.See();
+    const size_t after = mallinfo2().uordblks;
+    size_t strings = 0;
+    for (const bx::ItemRecord& row : list.lv->rows()) {
+      for (const BStr* s : {&row.Text, &row.ImageKey, &row.Tag, &row.SubTag}) {
+        if (s->capacity() > BStr().capacity()) strings += malloc_usable_size(const_cast<char16_t*>(s->data())) + 8;
+      }
+    }
+    withStrings = static_cast<double>(after - before) / n;
+    perRow = static_cast<double>(after - before - strings) / n;
+  }
+  state.counters["bytes_per_row"] = perRow;
+  state.counters["bytes_per_row_with_strings"] = withStrings;
+}
+
+// The floor: filling the bytes of a 200 x 32767 canvas once.
+void BM_Floor(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(bench::kClientWidth) * 32767 * 4;
+  auto buffer = std::make_unique<unsigned char[]>(bytes);
+  std::memset(buffer.get(), 1, bytes);  // touched once, so the timed fills find it mapped
+  int value = 0;
+  for (auto _ : state) {
+    std::memset(buffer.get(), ++value & 0xFF, bytes);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The composition alone, for reading the per-step figures.
+void BM_Compose(benchmark::State& state) {
+  List list(false);
+  list.Fill(N(state));
+  for (auto _ : state) list.See();
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : bench::kSizes) b->Arg(n);
+}
+
+}  // namespace
+
+#define BX_BULK(fn) \
+  BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+#define BX_STEP(fn)                                                                     \
+  BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1) \
+      ->Repetitions(3)
+#define BX_EACH(fn) \
+  BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3)
+
+BX_BULK(BM_AppendUnsorted);
+BX_BULK(BM_AppendSorted);
+BX_BULK(BM_AppendUnsortedSeen);
+BX_BULK(BM_AppendSortedSeen);
+BX_BULK(BM_Show);
+BX_STEP(BM_Down);
+BX_STEP(BM_PageDown);
+BX_STEP(BM_ScrollDrag);
+BX_EACH(BM_ScrollArrow);
+BX_EACH(BM_ClickRow);
+BX_EACH(BM_DeleteMiddle);
+BX_EACH(BM_LabelEditCommit);
+BENCHMARK(BM_MemoryPerRow)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
+BENCHMARK(BM_Compose)->Arg(32767)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
+
+BENCHMARK_MAIN();

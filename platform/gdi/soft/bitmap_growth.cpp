@@ -1,0 +1,43 @@
+// Resizing a bitmap in place. A picture box that grows by one row at a time
+// would otherwise copy its whole image on every step; keeping the storage and
+// letting it grow geometrically makes a long run of small steps cost in
+// proportion to the final size.
+#include <algorithm>
+#include <new>
+
+#include "platform/gdi/soft/soft_gdi.h"
+#include "platform/gdi/soft/soft_state.h"
+
+namespace bx::gdi {
+
+using soft::BitmapObj;
+
+BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
+  BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
+  if (!b || width <= 0 || height <= 0) return 0;
+  soft::PrepareDeferredResize(*b, width, height);
+  const std::uint32_t value = soft::ForSurface(fill, b->bpp);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  try {
+    if (width == b->width) {
+      // Same row length: the rows stay where they are, and only the end of
+      // the storage moves.
+      if (count > b->pixels.capacity()) b->pixels.reserve(std::max(count, b->pixels.capacity() * 2));
+      b->pixels.resize(count, value);
+    } else {
+      std::vector<std::uint32_t> pixels(count, value);
+      const int keep_w = std::min(width, b->width), keep_h = std::min(height, b->height);
+      for (int y = 0; y < keep_h; ++y)
+        std::copy_n(b->row(y), keep_w, pixels.data() + static_cast<size_t>(y) * width);
+      b->pixels.swap(pixels);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  b->width = width;
+  b->height = height;
+  soft::Trace("ResizeBitmap", 0, bitmap, static_cast<std::uint32_t>(width), 1);
+  return 1;
+}
+
+}  // namespace bx::gdi
