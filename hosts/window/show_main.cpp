@@ -84,6 +84,17 @@ bool RunCloseHandlers(lua_State* L) {
   return ok;
 }
 
+// Empties the event log of the pinned host when it is the shown one.
+void DropEventLog(lua_State* L, bx::soft::SoftContainer* shown) {
+  int top = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kPinnedHostKey);
+  if (bx::script::ToContainer(L, -1) == shown && lua_getfield(L, -1, "events") == LUA_TFUNCTION) {
+    lua_pushvalue(L, -2);
+    lua_pcall(L, 1, 0, 0);
+  }
+  lua_settop(L, top);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +227,11 @@ int main(int argc, char** argv) {
     options.close_requested = &shown_ended;
     bool handlers_ok = true;
     options.closing = [&] { handlers_ok = RunCloseHandlers(L); };
+    // The binding logs every event for host:events(); in a window that
+    // would grow with every mouse move for as long as the window is open,
+    // so the log is emptied after each batch of input (a handler still
+    // sees the events of the input being handled).
+    options.after_input = [&] { DropEventLog(L, shown); };
     status = bx::window::RunWindow(*shown, options, &error);
     if (status != 0) std::fprintf(stderr, "bxlist show: %s\n", error.c_str());
     if (!handlers_ok || handler_failed) status = 1;

@@ -401,6 +401,7 @@ int Window::Run(std::string* error) {
     }
     if (closing_ || owner_closed()) break;
     FireDueTimers();
+    if (options_.after_input) options_.after_input();
     if (dump_pending_) {
       dump_pending_ = false;
       std::string why;

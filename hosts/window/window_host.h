@@ -24,6 +24,8 @@ struct WindowOptions {
   std::string dump_on_signal;
   // Runs when the user closes the window, before the window goes away.
   std::function<void()> closing;
+  // Runs after each batch of input has been handled (and due timers fired).
+  std::function<void()> after_input;
   // Lets the owner close the window (for instance when the control ended).
   const bool* close_requested = nullptr;
 };
