@@ -377,6 +377,13 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   Tool({"xdotool", "mousemove", "--window", window_, arrow_x, arrow_y, "click", "1"});
   ExpectScreenMatchesComposed("arrow");
 
+  // Resizing the window resizes the control: the composed area follows.
+  EXPECT_EQ(last_shown_.width, 200);
+  Tool({"xdotool", "windowsize", "--sync", window_, "260", "120"});
+  ExpectScreenMatchesComposed("resized");
+  EXPECT_EQ(last_shown_.width, 260);
+  EXPECT_EQ(last_shown_.height, 120);
+
   // Closing the window: the last picture, then the state, then the end.
   kill(host_.pid, SIGTERM);
   std::optional<int> status = WaitFor(host_.pid, 15s);
@@ -388,7 +395,8 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   EXPECT_EQ(std::stoi(final_line[1]), row);
   EXPECT_EQ(final_line[2], "Renamed");
   EXPECT_EQ(std::stoi(final_line[3]), after_wheel + small) << "End, a notch up, an arrow down";
-  EXPECT_EQ(std::stoi(final_line[4]), -(after_wheel + small));
+  EXPECT_EQ(std::stoi(final_line[4]), 0)
+      << "the resize puts the canvas back at the top-left corner; the bar keeps its value";
   EXPECT_EQ(final_line[5], "false") << "the editor closed on Enter";
   EXPECT_EQ(final_line[6], "canvas");
   // Nothing came twice: a double click is one press and one DblClick, and
