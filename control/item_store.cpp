@@ -21,21 +21,22 @@ T& Obj(T* p) {
 // would, the current row following its row.
 void MoveRow(std::vector<ItemRecord>& rows, Integer& current, Integer from, Integer to) {
   if (from == to) return;
+  // The row is taken out once and the rows between shift by one place: one
+  // move per row rather than the three of an exchange.
   auto first = rows.begin();
+  ItemRecord moving = std::move(rows[static_cast<size_t>(from)]);
   if (from < to) {
-    std::rotate(first + from, first + from + 1, first + to + 1);
-    if (current == from) {
-      current = to;
-    } else if (current > from && current <= to) {
-      current = static_cast<Integer>(current - 1);
-    }
+    std::move(first + from + 1, first + to + 1, first + from);
   } else {
-    std::rotate(first + to, first + from, first + from + 1);
-    if (current == from) {
-      current = to;
-    } else if (current >= to && current < from) {
-      current = static_cast<Integer>(current + 1);
-    }
+    std::move_backward(first + to, first + from, first + from + 1);
+  }
+  rows[static_cast<size_t>(to)] = std::move(moving);
+  if (current == from) {
+    current = to;
+  } else if (from < to && current > from && current <= to) {
+    current = static_cast<Integer>(current - 1);
+  } else if (from > to && current >= to && current < from) {
+    current = static_cast<Integer>(current + 1);
   }
 }
 
