@@ -441,14 +441,16 @@ bool InitVideo(std::string* why) {
       return false;
     }
   }
-  // The window surface is the window system's own image (XShm on X11),
-  // not a texture drawn by a GL renderer: a plain copy, and no GL stack
-  // with its threads for a list control.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
+  // On X11 the window surface is the server's own image (XShm), not a
+  // texture drawn by a GL renderer: a plain copy, and no GL stack with its
+  // threads for a list control. Other drivers (Wayland) have no such
+  // surface and keep SDL's texture-backed one.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::string(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return true;
 }
 
