@@ -169,7 +169,6 @@ class Window {
   bool surface_stale_ = true;  // the surface is new or was resized
   bool closing_ = false;
   bool dump_pending_ = false;
-  std::string dump_error_;
 };
 
 bool Window::Open(std::string* error) {
