@@ -1,0 +1,1221 @@
+#include "platform/win32/windows_prelude.h"
+
+#include "platform/win32/win_container.h"
+
+#include <cmath>
+#include <optional>
+
+#include "platform/runtime/checked_math.h"
+#include "platform/runtime/trap.h"
+#include "platform/win32/ole_objects.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace bx::win32 {
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;
+constexpr double kMaxExtent = 32767;
+constexpr UINT_PTR kTimerBase = 100;
+const wchar_t kTargetProp[] = L"BxListTarget";
+const wchar_t kProcProp[] = L"BxListProc";
+const wchar_t kControlClass[] = L"BxListControl";
+const wchar_t kCanvasClass[] = L"BxListCanvas";
+const wchar_t kParkingClass[] = L"BxListParking";
+
+HINSTANCE Module() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+// Whatever receives the messages of one window.
+class MessageTarget {
+ public:
+  virtual ~MessageTarget() = default;
+  // True when the message was handled; `result` is then returned.
+  virtual bool OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) = 0;
+};
+
+LRESULT CALLBACK TargetProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* target = static_cast<MessageTarget*>(GetPropW(hwnd, kTargetProp));
+  auto original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kProcProp));
+  if (target) {
+    LRESULT result = 0;
+    if (target->OnMessage(hwnd, msg, wp, lp, result)) return result;
+  }
+  if (msg == WM_NCDESTROY) {
+    RemovePropW(hwnd, kTargetProp);
+    RemovePropW(hwnd, kProcProp);
+    if (original) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+  }
+  return original ? CallWindowProcW(original, hwnd, msg, wp, lp)
+                  : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void RegisterClasses() {
+  static bool done = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TargetProc;
+    wc.hInstance = Module();
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.lpszClassName = kControlClass;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(gdi::COLOR_BTNFACE + 1));
+    RegisterClassW(&wc);
+    wc.style = CS_DBLCLKS;
+    wc.hbrBackground = nullptr;
+    wc.lpszClassName = kCanvasClass;
+    RegisterClassW(&wc);
+    wc.style = 0;
+    wc.lpszClassName = kParkingClass;
+    RegisterClassW(&wc);
+    return true;
+  }();
+  (void)done;
+}
+
+// The hidden window that holds controls no host has placed yet.
+HWND ParkingWindow() {
+  static HWND parking = nullptr;
+  if (!parking || !IsWindow(parking)) {
+    RegisterClasses();
+    parking = CreateWindowExW(WS_EX_TOOLWINDOW, kParkingClass, L"", WS_POPUP, 0, 0, 1, 1,
+                              nullptr, nullptr, Module(), nullptr);
+  }
+  return parking;
+}
+
+// Attaches `target` to a window, subclassing it when it is of a system class.
+void Attach(HWND hwnd, MessageTarget* target, bool subclass) {
+  SetPropW(hwnd, kTargetProp, target);
+  if (subclass) {
+    auto original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TargetProc)));
+    SetPropW(hwnd, kProcProp, reinterpret_cast<HANDLE>(original));
+  }
+}
+
+Integer ShiftState() {
+  Integer shift = 0;
+  if (GetKeyState(VK_SHIFT) < 0) shift |= kShiftMask;
+  if (GetKeyState(VK_CONTROL) < 0) shift |= kCtrlMask;
+  if (GetKeyState(VK_MENU) < 0) shift |= kAltMask;
+  return shift;
+}
+
+Integer ButtonsHeld(WPARAM wp) {
+  Integer b = 0;
+  if (wp & MK_LBUTTON) b |= kLeftButton;
+  if (wp & MK_RBUTTON) b |= kRightButton;
+  if (wp & MK_MBUTTON) b |= kMiddleButton;
+  return b;
+}
+
+int Px(double v) { return static_cast<int>(RoundHalfEven(v)); }
+
+std::wstring Wide(BStrView s) { return std::wstring(s.begin(), s.end()); }
+
+// --- automation of the children: their members by name ------------------
+
+enum MemberId : DispId {
+  kMemDefault = 0,
+  kMemName = 1, kMemEnabled, kMemVisible, kMemLeft, kMemTop, kMemWidth, kMemHeight, kMemMove,
+  kMemInterval, kMemMin, kMemMax, kMemSmallChange, kMemLargeChange, kMemText, kMemSelStart,
+  kMemSelLength,
+};
+
+struct MemberName {
+  const char16_t* name;
+  DispId id;
+};
+
+constexpr MemberName kMembers[] = {
+    {u"Name", kMemName},         {u"Enabled", kMemEnabled},   {u"Visible", kMemVisible},
+    {u"Left", kMemLeft},         {u"Top", kMemTop},           {u"Width", kMemWidth},
+    {u"Height", kMemHeight},     {u"Move", kMemMove},         {u"Interval", kMemInterval},
+    {u"Min", kMemMin},           {u"Max", kMemMax},           {u"SmallChange", kMemSmallChange},
+    {u"LargeChange", kMemLargeChange}, {u"Value", kMemDefault}, {u"Text", kMemText},
+    {u"SelStart", kMemSelStart}, {u"SelLength", kMemSelLength},
+};
+
+struct Refusal {
+  HResult hr;
+};
+
+HResult FindMember(BStrView name, DispId& id) {
+  for (const MemberName& m : kMembers) {
+    if (EqualsNoCase(name, m.name)) {
+      id = m.id;
+      return S_OK_;
+    }
+  }
+  id = kDispIdUnknown;
+  return kDispEUnknownName;
+}
+
+bool IsPut(std::uint16_t kind) {
+  return (kind & (kInvokePropertyPut | kInvokePropertyPutRef)) != 0;
+}
+
+const Variant& PutValue(std::span<Variant> args) {
+  if (args.size() != 1) throw Refusal{kDispEBadParamCount};
+  if (args[0].is_missing()) throw Refusal{kDispEParamNotOptional};
+  return args[0];
+}
+
+// Runs one member; run-time errors become DISP_E_EXCEPTION with their number.
+template <class Body>
+HResult RunMember(const std::string& source, ExcepInfo* excep, Body&& body) {
+  try {
+    return body() ? S_OK_ : kDispEMemberNotFound;
+  } catch (const Refusal& r) {
+    return r.hr;
+  } catch (const RuntimeError& e) {
+    if (excep) {
+      excep->number = e.number();
+      excep->source = source;
+      excep->description = e.what();
+    }
+    return kDispEException;
+  }
+}
+
+template <class Get, class Let>
+bool Property(std::uint16_t kind, std::span<Variant> args, Variant& out, Get get, Let let) {
+  if (IsPut(kind)) {
+    let(PutValue(args));
+  } else {
+    if (!args.empty()) throw Refusal{kDispEBadParamCount};
+    out = get();
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- the children ----------------------------------------------------------
+
+// What every child window shares: name, kind, enabled and visible state,
+// place and size, and the common members by name.
+template <class Interface>
+class WinVisual : public Interface, public MessageTarget {
+ public:
+  WinVisual(WinContainer& c, const ChildDesign& d)
+      : c_(c), d_(d), visible_(d.visible), enabled_(d.enabled), left_(d.left), top_(d.top),
+        width_(d.width), height_(d.height) {}
+  ~WinVisual() override {
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+
+  HWND hwnd() const { return hwnd_; }
+  const std::string& Name() const override { return d_.name; }
+  ControlKind Kind() const override { return d_.kind; }
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override {
+    enabled_ = enabled;
+    if (hwnd_) EnableWindow(hwnd_, enabled);
+  }
+  bool Visible() const override { return visible_; }
+  void SetVisible(bool visible) override {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (hwnd_) ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+  }
+  Single Left() const override { return static_cast<Single>(left_); }
+  Single Top() const override { return static_cast<Single>(top_); }
+  Single Width() const override { return static_cast<Single>(width_); }
+  Single Height() const override { return static_cast<Single>(height_); }
+  void SetLeft(Single v) override { Move(v); }
+  void SetTop(Single v) override { Move(static_cast<Single>(left_), v); }
+  void SetWidth(Single v) override { Move(static_cast<Single>(left_), {}, v); }
+  void SetHeight(Single v) override { Move(static_cast<Single>(left_), {}, {}, v); }
+
+  void Move(Single left, std::optional<Single> top = {}, std::optional<Single> width = {},
+            std::optional<Single> height = {}) override {
+    const double l = left, t = top ? double(*top) : top_;
+    const double w = width ? double(*width) : width_, h = height ? double(*height) : height_;
+    CheckPlace("Left", l);
+    CheckPlace("Top", t);
+    CheckSize("Width", w);
+    CheckSize("Height", h);
+    const bool resized = w != width_ || h != height_;
+    if (resized) PrepareSize(w, h);
+    left_ = l;
+    top_ = t;
+    width_ = w;
+    height_ = h;
+    if (hwnd_) MoveWindow(hwnd_, Px(l), Px(t), Px(w), Px(h), TRUE);
+    if (resized) SizeChanged();
+  }
+
+  HResult GetIDsOfNames(BStrView name, DispId& id) override { return FindMember(name, id); }
+
+  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
+                 ExcepInfo* excep) override {
+    return RunMember(d_.name, excep, [&] {
+      Variant value;
+      bool found = InvokeOwn(id, kind, args, value) || InvokeCommon(id, kind, args, value);
+      if (found && result) *result = std::move(value);
+      return found;
+    });
+  }
+
+  bool OnMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
+
+ protected:
+  virtual bool InvokeOwn(DispId, std::uint16_t, std::span<Variant>, Variant&) { return false; }
+  virtual void PrepareSize(double, double) {}
+  virtual void SizeChanged() {}
+
+  void Create(HWND parent, const wchar_t* cls, DWORD style, bool subclass) {
+    style |= WS_CHILD | WS_CLIPSIBLINGS;
+    if (visible_) style |= WS_VISIBLE;
+    if (!enabled_) style |= WS_DISABLED;
+    hwnd_ = CreateWindowExW(0, cls, L"", style, Px(left_), Px(top_), Px(width_), Px(height_),
+                            parent, nullptr, Module(), nullptr);
+    if (!hwnd_) Raise(ErrorCode::OutOfMemory, "no window for " + d_.name);
+    Attach(hwnd_, this, subclass);
+  }
+
+  void CheckPlace(const char* what, double v) const {
+    if (!(v >= -kMaxExtent * 2 && v <= kMaxExtent * 2))
+      Raise(ErrorCode::InvalidPropertyValue,
+            d_.name + "." + what + ": " + std::to_string(v) + " is out of range");
+  }
+  void CheckSize(const char* what, double v) const {
+    if (!(v >= 0 && v <= kMaxExtent))
+      Raise(ErrorCode::InvalidPropertyValue, d_.name + "." + what + ": " + std::to_string(v) +
+                                                 " is not a size of 0 ... 32767 pixels");
+  }
+
+  // Focus bookkeeping shared by the canvas and the editor.
+  void FocusIn(HWND previous) {
+    c_.FocusArrived(previous);
+    got_focus_ = GetFocus() == hwnd_;
+  }
+  void FocusOut(HWND next) {
+    const bool had = got_focus_;
+    got_focus_ = false;
+    if (had) RaiseLostFocus();
+    c_.FocusLeft(next);
+  }
+  virtual void RaiseLostFocus() {}
+
+  WinContainer& c_;
+  ChildDesign d_;
+  HWND hwnd_ = nullptr;
+  bool visible_, enabled_;
+  double left_, top_, width_, height_;
+  bool got_focus_ = false;
+
+ private:
+  bool InvokeCommon(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) {
+    switch (id) {
+      case kMemName:
+        if (IsPut(kind)) throw Refusal{kDispEMemberNotFound};
+        out = Variant(ToBStr(d_.name));
+        return true;
+      case kMemEnabled:
+        return Property(kind, args, out, [&] { return Variant::FromBool(enabled_); },
+                        [&](const Variant& v) { this->SetEnabled(IsTrue(ToBool(v))); });
+      case kMemVisible:
+        return Property(kind, args, out, [&] { return Variant::FromBool(visible_); },
+                        [&](const Variant& v) { this->SetVisible(IsTrue(ToBool(v))); });
+      case kMemLeft:
+        return Property(kind, args, out, [&] { return Variant(this->Left()); },
+                        [&](const Variant& v) { this->SetLeft(ToSingle(v)); });
+      case kMemTop:
+        return Property(kind, args, out, [&] { return Variant(this->Top()); },
+                        [&](const Variant& v) { this->SetTop(ToSingle(v)); });
+      case kMemWidth:
+        return Property(kind, args, out, [&] { return Variant(this->Width()); },
+                        [&](const Variant& v) { this->SetWidth(ToSingle(v)); });
+      case kMemHeight:
+        return Property(kind, args, out, [&] { return Variant(this->Height()); },
+                        [&](const Variant& v) { this->SetHeight(ToSingle(v)); });
+      case kMemMove: {
+        if (IsPut(kind)) throw Refusal{kDispEMemberNotFound};
+        if (args.empty() || args.size() > 4) throw Refusal{kDispEBadParamCount};
+        if (args[0].is_missing()) throw Refusal{kDispEParamNotOptional};
+        auto opt = [&](size_t i) -> std::optional<Single> {
+          if (i >= args.size() || args[i].is_missing()) return std::nullopt;
+          return ToSingle(args[i]);
+        };
+        this->Move(ToSingle(args[0]), opt(1), opt(2), opt(3));
+        return true;
+      }
+      default: return false;
+    }
+  }
+};
+
+namespace {
+
+class WinTextBox;
+
+// The canvas.
+class WinPictureBox final : public WinVisual<IPictureBox> {
+ public:
+  WinPictureBox(WinContainer& c, const ChildDesign& d, HWND parent, FontRef font)
+      : WinVisual(c, d), font_(std::move(font)) {
+    CheckSize("Width", width_);
+    CheckSize("Height", height_);
+    UnitsPerPixel(d.scale_mode, false);
+    Create(parent, kCanvasClass, WS_CLIPCHILDREN, false);
+    MakeImage(Px(width_), Px(height_));
+  }
+  ~WinPictureBox() override {
+    if (dc_) {
+      SelectObject(dc_, original_bitmap_);
+      if (original_font_) SelectObject(dc_, original_font_);
+      DeleteDC(dc_);
+    }
+    if (bitmap_) DeleteObject(bitmap_);
+    if (hfont_) DeleteObject(hfont_);
+  }
+
+  WinTextBox* editor = nullptr;  // the text box inside, for its notifications
+
+  Single ScaleWidth() const override {
+    return static_cast<Single>(width_ * UnitsPerPixel(d_.scale_mode, false));
+  }
+  Single ScaleHeight() const override {
+    return static_cast<Single>(height_ * UnitsPerPixel(d_.scale_mode, true));
+  }
+  Integer ScaleMode() const override { return d_.scale_mode; }
+  Single ScaleX(Single value, Integer from, Integer to) const override {
+    return static_cast<Single>(value / UnitsPerPixel(from, false) * UnitsPerPixel(to, false));
+  }
+  Single ScaleY(Single value, Integer from, Integer to) const override {
+    return static_cast<Single>(value / UnitsPerPixel(from, true) * UnitsPerPixel(to, true));
+  }
+  Single TextWidth(BStrView text) override {
+    HDC dc = MeasuringDC();
+    ::SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.data()),
+                          static_cast<int>(text.size()), &size);
+    return static_cast<Single>(size.cx * UnitsPerPixel(d_.scale_mode, false));
+  }
+  void Cls() override {
+    ::RECT r{0, 0, image_w_, image_h_};
+    Fill(r, d_.back_color, "BackColor");
+    Changed();
+  }
+  void FillBox(Single x1, Single y1, Single x2, Single y2, OleColor color) override {
+    const double fx1 = x1 / UnitsPerPixel(d_.scale_mode, false);
+    const double fx2 = x2 / UnitsPerPixel(d_.scale_mode, false);
+    const double fy1 = y1 / UnitsPerPixel(d_.scale_mode, true);
+    const double fy2 = y2 / UnitsPerPixel(d_.scale_mode, true);
+    ::RECT r{Px(std::min(fx1, fx2)), Px(std::min(fy1, fy2)), Px(std::max(fx1, fx2)) + 1,
+             Px(std::max(fy1, fy2)) + 1};
+    Fill(r, color, "FillColor");
+    Changed();
+  }
+  OleColor ForeColor() const override { return fore_color_; }
+  void SetForeColor(OleColor color) override {
+    COLORREF rgb = Translate(color, "ForeColor");
+    fore_color_ = color;
+    SetTextColor(dc_, rgb);
+  }
+  OleColor BackColor() const override { return d_.back_color; }
+  FontRef Font() const override { return font_; }
+  void SetFont(FontRef font) override { font_ = std::move(font); }
+  bool AutoRedraw() const override { return auto_redraw_; }
+  void SetAutoRedraw(bool on) override { auto_redraw_ = on; }
+  gdi::HDC hDC() override {
+    SelectCanvasFont();
+    SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
+    SetBkMode(dc_, gdi::TRANSPARENT);
+    Changed();  // the caller is about to draw
+    return FromHandle(dc_);
+  }
+  void SetFocus() override {
+    if (!visible_ || !enabled_ || !c_.Enabled())
+      Raise(ErrorCode::InvalidProcedureCall, "Picture1 cannot take the focus");
+    if (GetFocus() != hwnd_) ::SetFocus(hwnd_);
+  }
+  std::u16string TypeName() const override { return u"PictureBox"; }
+
+  HDC image_dc() { return dc_; }
+  int image_width() const { return image_w_; }
+  int image_height() const { return image_h_; }
+
+  HDC MeasuringDC() {
+    SelectCanvasFont();
+    return dc_;
+  }
+  HFONT canvas_font() {
+    SelectCanvasFont();
+    return hfont_;
+  }
+
+  static double UnitsPerPixel(Integer mode, bool vertical) {
+    switch (mode) {
+      case kScaleUser:
+      case kScalePixels: return 1.0;
+      case kScaleTwips: return kTwipsPerPixel;
+      case kScalePoints: return 72.0 / 96.0;
+      case kScaleCharacters: return kTwipsPerPixel / (vertical ? 240.0 : 120.0);
+      case kScaleInches: return 1.0 / 96.0;
+      case kScaleMillimeters: return 25.4 / 96.0;
+      case kScaleCentimeters: return 2.54 / 96.0;
+      case kScaleHimetric: return 2540.0 / 96.0;
+    }
+    Raise(ErrorCode::InvalidProcedureCall,
+          "scale mode " + std::to_string(mode) + " is not one of 0 ... 8");
+  }
+
+  bool OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+
+ protected:
+  void PrepareSize(double width, double height) override {
+    // The new image is made before anything changes, so that a refusal
+    // leaves the canvas as it was.
+    pending_ = MakeBitmap(Px(width), Px(height));
+  }
+  void SizeChanged() override {
+    TakeImage(pending_, Px(width_), Px(height_));
+    pending_ = nullptr;
+    Resize.Raise();
+  }
+  void RaiseLostFocus() override { LostFocus.Raise(); }
+
+ private:
+  COLORREF Translate(OleColor color, const char* what) const {
+    COLORREF rgb = 0;
+    if (FAILED(::OleTranslateColor(color, nullptr, &rgb)))
+      Raise(ErrorCode::InvalidPropertyValue, d_.name + "." + what + ": not a colour");
+    return rgb;
+  }
+  void Fill(const ::RECT& r, OleColor color, const char* what) {
+    HBRUSH brush = ::CreateSolidBrush(Translate(color, what));
+    ::FillRect(dc_, &r, brush);
+    DeleteObject(brush);
+  }
+  HBITMAP MakeBitmap(int w, int h) {
+    HDC screen = ::GetDC(nullptr);
+    HBITMAP bm = ::CreateCompatibleBitmap(screen, std::max(w, 1), std::max(h, 1));
+    ::ReleaseDC(nullptr, screen);
+    if (!bm) Raise(ErrorCode::OutOfMemory, "no image of " + std::to_string(w) + " x " +
+                                               std::to_string(h) + " for " + d_.name);
+    return bm;
+  }
+  void MakeImage(int w, int h) {
+    dc_ = ::CreateCompatibleDC(nullptr);
+    if (!dc_) Raise(ErrorCode::OutOfMemory, "no device context for " + d_.name);
+    bitmap_ = MakeBitmap(w, h);
+    original_bitmap_ = SelectObject(dc_, bitmap_);
+    image_w_ = w;
+    image_h_ = h;
+    ::RECT r{0, 0, std::max(w, 1), std::max(h, 1)};
+    Fill(r, d_.back_color, "BackColor");
+    SetBkMode(dc_, gdi::TRANSPARENT);
+    SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
+  }
+  // The new image keeps the old drawing where the two overlap; the rest is
+  // the background colour.
+  void TakeImage(HBITMAP bm, int w, int h) {
+    HDC tmp = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ prev = SelectObject(tmp, bm);
+    ::RECT all{0, 0, std::max(w, 1), std::max(h, 1)};
+    HBRUSH brush = ::CreateSolidBrush(Translate(d_.back_color, "BackColor"));
+    ::FillRect(tmp, &all, brush);
+    DeleteObject(brush);
+    ::BitBlt(tmp, 0, 0, std::min(w, image_w_), std::min(h, image_h_), dc_, 0, 0,
+             gdi::SRCCOPY);
+    SelectObject(tmp, prev);
+    DeleteDC(tmp);
+    SelectObject(dc_, bm);
+    DeleteObject(bitmap_);
+    bitmap_ = bm;
+    image_w_ = w;
+    image_h_ = h;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  void SelectCanvasFont() {
+    if (!font_) return;
+    SyncFromOleFont(*font_);
+    if (hfont_ && hfont_of_ == font_.get() && hfont_revision_ == font_->revision()) return;
+    LOGFONTW lf;
+    FontToLogFont(*font_, lf);
+    HFONT made = ::CreateFontIndirectW(&lf);
+    if (!made) return;
+    HGDIOBJ prev = SelectObject(dc_, made);
+    if (!original_font_) original_font_ = prev;
+    if (hfont_) DeleteObject(hfont_);
+    hfont_ = made;
+    hfont_of_ = font_.get();
+    hfont_revision_ = font_->revision();
+  }
+  void Changed() {
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  void Mouse(Event<Integer&, Integer&, Single&, Single&>& event, Integer button, LPARAM lp) {
+    Integer shift = ShiftState();
+    Single x = static_cast<Single>(static_cast<short>(LOWORD(lp)) *
+                                   UnitsPerPixel(d_.scale_mode, false));
+    Single y = static_cast<Single>(static_cast<short>(HIWORD(lp)) *
+                                   UnitsPerPixel(d_.scale_mode, true));
+    event.Raise(button, shift, x, y);
+  }
+
+  FontRef font_;
+  OleColor fore_color_ = 0x80000008;  // COLOR_WINDOWTEXT
+  bool auto_redraw_ = false;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr, pending_ = nullptr;
+  HGDIOBJ original_bitmap_ = nullptr, original_font_ = nullptr;
+  HFONT hfont_ = nullptr;
+  const bx::Font* hfont_of_ = nullptr;
+  std::uint64_t hfont_revision_ = 0;
+  int image_w_ = 0, image_h_ = 0;
+};
+
+// The label editor.
+class WinTextBox final : public WinVisual<ITextBox> {
+ public:
+  WinTextBox(WinContainer& c, const ChildDesign& d, WinPictureBox* canvas, HWND parent)
+      : WinVisual(c, d), canvas_(canvas) {
+    Create(parent, L"EDIT", ES_AUTOHSCROLL | ES_LEFT, true);
+    if (canvas_) canvas_->editor = this;
+  }
+
+  BStr Text() const override {
+    int n = GetWindowTextLengthW(hwnd_);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    n = GetWindowTextW(hwnd_, text.data(), n + 1);
+    return BStr(text.begin(), text.begin() + n);
+  }
+  void SetText(BStr text) override {
+    std::wstring w = Wide(text);
+    SetWindowTextW(hwnd_, w.c_str());
+  }
+  Long SelStart() const override {
+    DWORD start = 0, end = 0;
+    SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    return static_cast<Long>(start);
+  }
+  void SetSelStart(Long start) override {
+    if (start < 0) Raise(ErrorCode::InvalidPropertyValue, "Text1.SelStart: negative");
+    SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(start));
+  }
+  Long SelLength() const override {
+    DWORD start = 0, end = 0;
+    SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    return static_cast<Long>(end - start);
+  }
+  void SetSelLength(Long length) override {
+    if (length < 0) Raise(ErrorCode::InvalidPropertyValue, "Text1.SelLength: negative");
+    Long start = SelStart();
+    SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(start),
+                 static_cast<LPARAM>(start + length));
+  }
+  void SetVisible(bool visible) override {
+    // The editor writes in the canvas's font.
+    if (visible && canvas_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(canvas_->canvas_font()), FALSE);
+    WinVisual::SetVisible(visible);
+  }
+  void SetFocus() override {
+    if (!visible_ || !enabled_ || !c_.Enabled() || (canvas_ && !canvas_->Visible()))
+      Raise(ErrorCode::InvalidProcedureCall, "Text1 cannot take the focus");
+    if (GetFocus() != hwnd_) ::SetFocus(hwnd_);
+  }
+  std::u16string TypeName() const override { return u"TextBox"; }
+
+  void Notified(WORD code) {
+    if (code == EN_CHANGE) Change.Raise();
+  }
+
+  bool OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+    auto original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kProcProp));
+    switch (msg) {
+      case WM_GETDLGCODE:
+        result = DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_HASSETSEL;
+        return true;
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN: {
+        Integer key = static_cast<Integer>(wp), shift = ShiftState();
+        KeyDown.Raise(key, shift);
+        // A handler that clears the key code takes the key from the editor;
+        // so does one that closed the editor.
+        if (key == 0 || !IsWindow(hwnd) || !IsWindowVisible(hwnd)) {
+          result = 0;
+          return true;
+        }
+        result = CallWindowProcW(original, hwnd, msg, static_cast<WPARAM>(key), lp);
+        return true;
+      }
+      case WM_CHAR:
+        // Enter and Escape end an edit through KeyDown; the editor does not
+        // beep at them.
+        if (wp == '\r' || wp == 27) {
+          result = 0;
+          return true;
+        }
+        return false;
+      case WM_SETFOCUS:
+        FocusIn(reinterpret_cast<HWND>(wp));
+        result = CallWindowProcW(original, hwnd, msg, wp, lp);
+        if (got_focus_) GotFocus.Raise();
+        return true;
+      case WM_KILLFOCUS:
+        result = CallWindowProcW(original, hwnd, msg, wp, lp);
+        FocusOut(reinterpret_cast<HWND>(wp));
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ protected:
+  void RaiseLostFocus() override { LostFocus.Raise(); }
+  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override {
+    switch (id) {
+      case kMemDefault:
+      case kMemText:
+        return Property(kind, args, out, [&] { return Variant(Text()); },
+                        [&](const Variant& v) { SetText(ToText(v)); });
+      case kMemSelStart:
+        return Property(kind, args, out, [&] { return Variant(SelStart()); },
+                        [&](const Variant& v) { SetSelStart(ToLong(v)); });
+      case kMemSelLength:
+        return Property(kind, args, out, [&] { return Variant(SelLength()); },
+                        [&](const Variant& v) { SetSelLength(ToLong(v)); });
+      default: return false;
+    }
+  }
+
+ private:
+  WinPictureBox* canvas_;
+};
+
+bool WinPictureBox::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  result = 0;
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      ::BitBlt(dc, 0, 0, image_w_, image_h_, dc_, 0, 0, gdi::SRCCOPY);
+      EndPaint(hwnd, &ps);
+      return true;
+    }
+    case WM_PRINTCLIENT:
+      ::BitBlt(reinterpret_cast<HDC>(wp), 0, 0, image_w_, image_h_, dc_, 0, 0, gdi::SRCCOPY);
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_GETDLGCODE:
+      result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
+      return true;
+    case WM_COMMAND:
+      if (editor && reinterpret_cast<HWND>(lp) == editor->hwnd()) editor->Notified(HIWORD(wp));
+      return true;
+    case WM_SETFOCUS:
+      FocusIn(reinterpret_cast<HWND>(wp));
+      if (got_focus_) GotFocus.Raise();
+      return true;
+    case WM_KILLFOCUS:
+      FocusOut(reinterpret_cast<HWND>(wp));
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      Integer key = static_cast<Integer>(wp), shift = ShiftState();
+      KeyDown.Raise(key, shift);
+      return msg == WM_KEYDOWN;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+      const Integer button = msg == WM_LBUTTONDOWN   ? kLeftButton
+                             : msg == WM_RBUTTONDOWN ? kRightButton
+                                                     : kMiddleButton;
+      if (GetFocus() != hwnd) ::SetFocus(hwnd);
+      SetCapture(hwnd);
+      Mouse(MouseDown, button, lp);
+      return true;
+    }
+    case WM_LBUTTONDBLCLK:
+      DblClick.Raise();
+      return true;
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+      // Only the left button double-clicks; another button's second press
+      // is a press like the first.
+      Mouse(MouseDown, msg == WM_RBUTTONDBLCLK ? kRightButton : kMiddleButton, lp);
+      return true;
+    case WM_MOUSEMOVE:
+      Mouse(MouseMove, ButtonsHeld(wp), lp);
+      return true;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      const Integer button = msg == WM_LBUTTONUP   ? kLeftButton
+                             : msg == WM_RBUTTONUP ? kRightButton
+                                                   : kMiddleButton;
+      Mouse(MouseUp, button, lp);
+      if (ButtonsHeld(wp) == 0 && GetCapture() == hwnd) ReleaseCapture();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+class WinScrollBar final : public WinVisual<IScrollBar> {
+ public:
+  WinScrollBar(WinContainer& c, const ChildDesign& d, HWND parent)
+      : WinVisual(c, d), vertical_(d.kind == ControlKind::VScrollBar) {
+    Create(parent, L"SCROLLBAR", vertical_ ? SBS_VERT : SBS_HORZ, true);
+    Show();
+  }
+
+  Integer Min() const override { return min_; }
+  void SetMin(Integer v) override {
+    min_ = v;
+    Show();
+    ClampValue();
+  }
+  Integer Max() const override { return max_; }
+  void SetMax(Integer v) override {
+    max_ = v;
+    Show();
+    ClampValue();
+  }
+  Integer Value() const override { return value_; }
+  void SetValue(Integer v) override {
+    if (v < Low() || v > High())
+      Raise(ErrorCode::InvalidPropertyValue,
+            d_.name + ".Value: " + std::to_string(v) + " is outside Min ... Max");
+    if (v == value_) return;
+    value_ = v;
+    Show();
+    Change.Raise();
+  }
+  Integer SmallChange() const override { return small_; }
+  void SetSmallChange(Integer v) override {
+    if (v < 1) Raise(ErrorCode::InvalidPropertyValue, d_.name + ".SmallChange: below 1");
+    small_ = v;
+  }
+  Integer LargeChange() const override { return large_; }
+  void SetLargeChange(Integer v) override {
+    if (v < 1) Raise(ErrorCode::InvalidPropertyValue, d_.name + ".LargeChange: below 1");
+    large_ = v;
+  }
+  std::u16string TypeName() const override { return vertical_ ? u"VScrollBar" : u"HScrollBar"; }
+
+  // A notification of the bar (WM_HSCROLL / WM_VSCROLL).
+  void Scrolled(int code) {
+    const int sign = min_ <= max_ ? 1 : -1;
+    switch (code) {
+      case SB_LINEUP: StepBy(-sign * small_); break;
+      case SB_LINEDOWN: StepBy(sign * small_); break;
+      case SB_PAGEUP: StepBy(-sign * large_); break;
+      case SB_PAGEDOWN: StepBy(sign * large_); break;
+      case SB_TOP: Trapped([&] { SetValue(min_); }); break;
+      case SB_BOTTOM: Trapped([&] { SetValue(max_); }); break;
+      case SB_THUMBTRACK: {
+        tracking_ = true;
+        Scroll.Raise();
+        break;
+      }
+      case SB_THUMBPOSITION: {
+        tracking_ = false;
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        GetScrollInfo(hwnd_, SB_CTL, &si);
+        Integer v = FromBar(si.nTrackPos);
+        Trapped([&] { SetValue(v); });
+        break;
+      }
+      default: break;
+    }
+  }
+
+ protected:
+  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override {
+    switch (id) {
+      case kMemDefault:
+        return Property(kind, args, out, [&] { return Variant(value_); },
+                        [&](const Variant& v) { SetValue(ToInteger(v)); });
+      case kMemMin:
+        return Property(kind, args, out, [&] { return Variant(min_); },
+                        [&](const Variant& v) { SetMin(ToInteger(v)); });
+      case kMemMax:
+        return Property(kind, args, out, [&] { return Variant(max_); },
+                        [&](const Variant& v) { SetMax(ToInteger(v)); });
+      case kMemSmallChange:
+        return Property(kind, args, out, [&] { return Variant(small_); },
+                        [&](const Variant& v) { SetSmallChange(ToInteger(v)); });
+      case kMemLargeChange:
+        return Property(kind, args, out, [&] { return Variant(large_); },
+                        [&](const Variant& v) { SetLargeChange(ToInteger(v)); });
+      default: return false;
+    }
+  }
+
+ private:
+  Integer Low() const { return std::min(min_, max_); }
+  Integer High() const { return std::max(min_, max_); }
+  // The bar's own range runs low to high; a reversed range is mirrored.
+  int ToBar(Integer v) const { return min_ <= max_ ? v : Low() + High() - v; }
+  Integer FromBar(int pos) const {
+    int v = min_ <= max_ ? pos : Low() + High() - pos;
+    return static_cast<Integer>(std::clamp(v, static_cast<int>(Low()), static_cast<int>(High())));
+  }
+  void Show() {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_POS | SIF_DISABLENOSCROLL, Low(), High(), 0,
+                  ToBar(value_), 0};
+    SetScrollInfo(hwnd_, SB_CTL, &si, TRUE);
+  }
+  void ClampValue() {
+    Integer v = static_cast<Integer>(std::clamp(value_, Low(), High()));
+    if (v != value_) SetValue(v);
+  }
+  void StepBy(int delta) {
+    int v = std::clamp(value_ + delta, static_cast<int>(Low()), static_cast<int>(High()));
+    Trapped([&] { SetValue(static_cast<Integer>(v)); });
+  }
+
+  bool vertical_;
+  bool tracking_ = false;
+  Integer min_ = 0, max_ = 32767, value_ = 0, small_ = 1, large_ = 1;
+};
+
+class WinCommandButton final : public WinVisual<ICommandButton> {
+ public:
+  WinCommandButton(WinContainer& c, const ChildDesign& d, HWND parent) : WinVisual(c, d) {
+    Create(parent, L"BUTTON", BS_PUSHBUTTON, true);
+  }
+  std::u16string TypeName() const override { return u"CommandButton"; }
+  bool OnMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+    // The corner never takes the focus.
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+      result = 0;
+      return true;
+    }
+    return false;
+  }
+};
+
+class WinTimer final : public ITimer {
+ public:
+  WinTimer(WinContainer& c, const ChildDesign& d, UINT_PTR id)
+      : c_(c), d_(d), id_(id), enabled_(d.enabled), interval_(d.interval) {
+    Restart();
+  }
+  ~WinTimer() override { KillTimer(static_cast<HWND>(c_.hwnd()), id_); }
+
+  UINT_PTR id() const { return id_; }
+  const std::string& Name() const override { return d_.name; }
+  ControlKind Kind() const override { return ControlKind::Timer; }
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override {
+    enabled_ = enabled;
+    Restart();
+  }
+  Long Interval() const override { return interval_; }
+  void SetInterval(Long ms) override {
+    if (ms < 0 || ms > 65535)
+      Raise(ErrorCode::InvalidPropertyValue,
+            d_.name + ".Interval: " + std::to_string(ms) + " is not 0 ... 65535 ms");
+    interval_ = ms;
+    Restart();
+  }
+  std::u16string TypeName() const override { return u"Timer"; }
+  HResult GetIDsOfNames(BStrView name, DispId& id) override { return FindMember(name, id); }
+  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
+                 ExcepInfo* excep) override {
+    return RunMember(d_.name, excep, [&] {
+      Variant value;
+      bool found = true;
+      switch (id) {
+        case kMemName: value = Variant(ToBStr(d_.name)); break;
+        case kMemEnabled:
+          Property(kind, args, value, [&] { return Variant::FromBool(enabled_); },
+                   [&](const Variant& v) { SetEnabled(IsTrue(ToBool(v))); });
+          break;
+        case kMemInterval:
+          Property(kind, args, value, [&] { return Variant(interval_); },
+                   [&](const Variant& v) { SetInterval(ToLong(v)); });
+          break;
+        default: found = false;
+      }
+      if (found && result) *result = std::move(value);
+      return found;
+    });
+  }
+
+  void Fire() { Timer.Raise(); }
+
+ private:
+  void Restart() {
+    HWND hwnd = static_cast<HWND>(c_.hwnd());
+    KillTimer(hwnd, id_);
+    if (enabled_ && interval_ > 0) SetTimer(hwnd, id_, static_cast<UINT>(interval_), nullptr);
+  }
+
+  WinContainer& c_;
+  ChildDesign d_;
+  UINT_PTR id_;
+  bool enabled_;
+  Long interval_;
+};
+
+// The control's own window: it routes the bars' notifications and the timers.
+class ControlWindowTarget final : public MessageTarget {
+ public:
+  explicit ControlWindowTarget(WinContainer& c) : c_(c) {}
+  bool OnMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+    switch (msg) {
+      case WM_HSCROLL:
+      case WM_VSCROLL:
+      case WM_TIMER:
+      case WM_SETFOCUS:
+      case WM_PRINTCLIENT:
+        result = static_cast<LRESULT>(c_.WindowMessage(msg, wp, lp));
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  WinContainer& c_;
+};
+
+HWND g_entering_from = nullptr;  // the real previous focus when the control window passes it on
+
+}  // namespace
+
+FontRef DefaultFont() { return std::make_shared<Font>(u"MS Sans Serif", 8.25); }
+
+WinContainer::WinContainer(ContainerSite& site) : site_(site) {
+  RegisterClasses();
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kControlClass, L"",
+                          WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                          ParkingWindow(), nullptr, Module(), nullptr);
+  if (!hwnd_) Raise(ErrorCode::OutOfMemory, "no window for the control");
+  static_assert(sizeof(ControlWindowTarget*) <= sizeof(void*));
+  Attach(static_cast<HWND>(hwnd_), new ControlWindowTarget(*this), false);
+}
+
+WinContainer::~WinContainer() {
+  HWND hwnd = static_cast<HWND>(hwnd_);
+  auto* target = static_cast<ControlWindowTarget*>(GetPropW(hwnd, kTargetProp));
+  // No notification may reach the control any more; the children go in
+  // reverse order, so an editor goes before the canvas that holds it.
+  control_ = nullptr;
+  while (!children_.empty()) children_.pop_back();
+  RemovePropW(hwnd, kTargetProp);
+  DestroyWindow(hwnd);
+  delete target;
+}
+
+void WinContainer::Load(const FormDesign& design) {
+  children_.clear();
+  UINT_PTR timer_id = kTimerBase;
+  for (const ChildDesign& d : design) {
+    HWND parent = static_cast<HWND>(hwnd_);
+    WinPictureBox* canvas = nullptr;
+    if (!d.parent.empty()) {
+      canvas = dynamic_cast<WinPictureBox*>(FindControl(d.parent));
+      if (canvas) parent = canvas->hwnd();
+    }
+    switch (d.kind) {
+      case ControlKind::PictureBox:
+        children_.push_back(std::make_unique<WinPictureBox>(*this, d, parent, AmbientFont()));
+        break;
+      case ControlKind::TextBox:
+        children_.push_back(std::make_unique<WinTextBox>(*this, d, canvas, parent));
+        break;
+      case ControlKind::HScrollBar:
+      case ControlKind::VScrollBar:
+        children_.push_back(std::make_unique<WinScrollBar>(*this, d, parent));
+        break;
+      case ControlKind::Timer:
+        children_.push_back(std::make_unique<WinTimer>(*this, d, timer_id++));
+        break;
+      case ControlKind::CommandButton:
+        children_.push_back(std::make_unique<WinCommandButton>(*this, d, parent));
+        break;
+    }
+  }
+}
+
+void WinContainer::SetParentWindow(void* parent) {
+  HWND hwnd = static_cast<HWND>(hwnd_);
+  HWND p = parent ? static_cast<HWND>(parent) : ParkingWindow();
+  if (GetParent(hwnd) != p) SetParent(hwnd, p);
+}
+
+void WinContainer::SetRect(int left, int top, int width, int height) {
+  HWND hwnd = static_cast<HWND>(hwnd_);
+  ::RECT old{};
+  GetClientRect(hwnd, &old);
+  MoveWindow(hwnd, left, top, std::max(width, 0), std::max(height, 0), TRUE);
+  ::RECT now{};
+  GetClientRect(hwnd, &now);
+  if ((now.right != old.right || now.bottom != old.bottom) && control_)
+    control_->UserControl_Resize();
+}
+
+void WinContainer::SetVisible(bool visible) {
+  ShowWindow(static_cast<HWND>(hwnd_), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void* WinContainer::ChildWindow(std::string_view name) const {
+  for (const auto& c : children_) {
+    if (c->Name() != name) continue;
+    if (auto* p = dynamic_cast<WinPictureBox*>(c.get())) return p->hwnd();
+    if (auto* t = dynamic_cast<WinTextBox*>(c.get())) return t->hwnd();
+    if (auto* s = dynamic_cast<WinScrollBar*>(c.get())) return s->hwnd();
+    if (auto* b = dynamic_cast<WinCommandButton*>(c.get())) return b->hwnd();
+  }
+  return nullptr;
+}
+
+std::uint32_t WinContainer::CanvasDC() {
+  for (const auto& c : children_)
+    if (auto* p = dynamic_cast<WinPictureBox*>(c.get())) return FromHandle(p->image_dc());
+  return 0;
+}
+
+void WinContainer::Draw(void* dc, int x, int y) {
+  HDC target = static_cast<HDC>(dc);
+  HWND hwnd = static_cast<HWND>(hwnd_);
+  ::RECT client{};
+  GetClientRect(hwnd, &client);
+  HBRUSH face = GetSysColorBrush(gdi::COLOR_BTNFACE);
+  ::RECT r{x, y, x + client.right, y + client.bottom};
+  ::FillRect(target, &r, face);
+  for (const auto& c : children_) {
+    auto* p = dynamic_cast<WinPictureBox*>(c.get());
+    if (!p || !p->Visible()) continue;
+    // The visible part of the canvas, clipped to the control's client area.
+    const int cx = Px(p->Left()), cy = Px(p->Top());
+    const int l = std::max(0, cx), t = std::max(0, cy);
+    const int rgt = std::min<int>(client.right, cx + p->image_width());
+    const int btm = std::min<int>(client.bottom, cy + p->image_height());
+    if (rgt > l && btm > t)
+      ::BitBlt(target, x + l, y + t, rgt - l, btm - t, p->image_dc(), l - cx, t - cy,
+               gdi::SRCCOPY);
+  }
+}
+
+Single WinContainer::ScaleWidth() const {
+  ::RECT r{};
+  GetClientRect(static_cast<HWND>(hwnd_), &r);
+  return static_cast<Single>(r.right);
+}
+
+Single WinContainer::ScaleHeight() const {
+  ::RECT r{};
+  GetClientRect(static_cast<HWND>(hwnd_), &r);
+  return static_cast<Single>(r.bottom);
+}
+
+void WinContainer::Refresh() {
+  RedrawWindow(static_cast<HWND>(hwnd_), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void WinContainer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  EnableWindow(static_cast<HWND>(hwnd_), enabled);
+}
+
+FontRef WinContainer::AmbientFont() {
+  FontRef font = site_.AmbientFont();
+  return font ? font : DefaultFont();
+}
+
+void WinContainer::PropertyChanged(BStrView name) { site_.PropertyChanged(name); }
+
+std::vector<IControl*> WinContainer::Controls() {
+  std::vector<IControl*> out;
+  for (const auto& c : children_) out.push_back(c.get());
+  return out;
+}
+
+IControl* WinContainer::FindControl(std::string_view name) {
+  for (const auto& c : children_)
+    if (c->Name() == name) return c.get();
+  return nullptr;
+}
+
+void WinContainer::RaiseEvent(DispId id, std::span<Variant> args) { site_.FireEvent(id, args); }
+
+void WinContainer::MsgBox(BStrView text) {
+  std::wstring w = Wide(text);
+  MessageBoxW(static_cast<HWND>(hwnd_), w.c_str(), L"BxList", MB_OK);
+}
+
+bool WinContainer::Contains(void* window) const {
+  HWND w = static_cast<HWND>(window);
+  HWND self = static_cast<HWND>(hwnd_);
+  return w && (w == self || IsChild(self, w));
+}
+
+void WinContainer::FocusArrived(void* previous) {
+  HWND from = static_cast<HWND>(previous);
+  if (from == static_cast<HWND>(hwnd_)) {
+    from = g_entering_from;
+    g_entering_from = nullptr;
+  }
+  if (Contains(from)) return;
+  site_.FocusChanged(true);
+  if (control_) control_->UserControl_EnterFocus();
+}
+
+void WinContainer::FocusLeft(void* next) {
+  if (Contains(next)) return;
+  if (control_) control_->UserControl_ExitFocus();
+  site_.FocusChanged(false);
+}
+
+long long WinContainer::WindowMessage(unsigned message, unsigned long long wparam,
+                                      long long lparam) {
+  switch (message) {
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      HWND bar = reinterpret_cast<HWND>(lparam);
+      for (const auto& c : children_) {
+        auto* s = dynamic_cast<WinScrollBar*>(c.get());
+        if (s && s->hwnd() == bar) s->Scrolled(LOWORD(wparam));
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      for (const auto& c : children_) {
+        auto* t = dynamic_cast<WinTimer*>(c.get());
+        if (t && t->id() == wparam) t->Fire();
+      }
+      return 0;
+    case WM_SETFOCUS: {
+      // The control's own window passes the focus on to the canvas, or to
+      // the editor while it is open.
+      for (const auto& c : children_) {
+        auto* t = dynamic_cast<WinTextBox*>(c.get());
+        if (t && t->Visible()) {
+          g_entering_from = reinterpret_cast<HWND>(wparam);
+          ::SetFocus(t->hwnd());
+          return 0;
+        }
+      }
+      for (const auto& c : children_) {
+        auto* p = dynamic_cast<WinPictureBox*>(c.get());
+        if (p && p->Visible() && p->Enabled()) {
+          g_entering_from = reinterpret_cast<HWND>(wparam);
+          ::SetFocus(p->hwnd());
+          return 0;
+        }
+      }
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Draw(reinterpret_cast<HDC>(wparam), 0, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace bx::win32

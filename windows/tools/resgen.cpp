@@ -1,0 +1,125 @@
+// Build-time helper of the Windows build, compiled for the build machine.
+//
+//   resgen idl <BxList.idl> <out.idl>
+//       Writes the type library source in the form widl compiles: the
+//       standard imports first (widl needs the system types declared), the
+//       float type under its IDL name, and the dispatch interface's
+//       non-extensible flag left to `resgen flags` (widl refuses it there).
+//   resgen flags <library.tlb>
+//       Sets the non-extensible flag of the event interface in a compiled
+//       type library.
+//   resgen bitmap <out.bmp>     the designer picture of the Linux build
+//   resgen version <out.h>      the version resource's strings as macros
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/automation_table.h"
+#include "control/file/resources.h"
+
+namespace {
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  return static_cast<bool>(out);
+}
+
+int Idl(const std::string& in, const std::string& out) {
+  std::string src;
+  if (!ReadFile(in, src)) {
+    std::cerr << "resgen: cannot read " << in << "\n";
+    return 1;
+  }
+  src = std::regex_replace(src, std::regex(R"(\bsingle\*)"), "float*");
+  // The event interface's attribute block: drop "nonextensible".
+  std::regex block(R"((\[[^\[\]]*?),\s*nonextensible(\s*\]\s*dispinterface\s))");
+  src = std::regex_replace(src, block, "$1$2");
+  const std::string head = "import \"stdole_refs.idl\";\n";
+  return WriteFile(out, head + src) ? 0 : 1;
+}
+
+std::uint32_t U32(const std::string& d, size_t at) {
+  return static_cast<std::uint8_t>(d[at]) | static_cast<std::uint8_t>(d[at + 1]) << 8 |
+         static_cast<std::uint8_t>(d[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 3])) << 24;
+}
+void SetU32(std::string& d, size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The compiled library ("MSFT" format): a header of 21 words (one more with
+// a help library), the offsets of the type descriptions, then the segment
+// directory whose first entry is the table of type descriptions (100 bytes
+// each) and whose sixth is the GUID table (24 bytes per entry).
+int Flags(const std::string& path) {
+  std::string d;
+  if (!ReadFile(path, d) || d.size() < 84 || d.compare(0, 4, "MSFT") != 0) {
+    std::cerr << "resgen: " << path << " is no compiled type library\n";
+    return 1;
+  }
+  const std::uint32_t varflags = U32(d, 20), count = U32(d, 32);
+  size_t at = 84 + ((varflags & 0x100) ? 4 : 0) + 4 * count;
+  const size_t typeinfo_seg = U32(d, at), guid_seg = U32(d, at + 5 * 16);
+  const bx::Guid& diid = bx::kDIID___ListView;
+  unsigned char want[16];
+  std::memcpy(want, &diid.data1, 4);
+  std::memcpy(want + 4, &diid.data2, 2);
+  std::memcpy(want + 6, &diid.data3, 2);
+  std::memcpy(want + 8, diid.data4, 8);
+  bool done = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const size_t ti = typeinfo_seg + 100 * i;
+    if (ti + 100 > d.size()) break;
+    const std::uint32_t posguid = U32(d, ti + 44);
+    if (posguid == 0xFFFFFFFF || guid_seg + posguid + 16 > d.size()) continue;
+    if (std::memcmp(d.data() + guid_seg + posguid, want, 16) != 0) continue;
+    if ((U32(d, ti) & 0xF) != 4) continue;  // TKIND_DISPATCH
+    SetU32(d, ti + 48, U32(d, ti + 48) | 0x80);  // TYPEFLAG_FNONEXTENSIBLE
+    done = true;
+  }
+  if (!done) {
+    std::cerr << "resgen: no event interface in " << path << "\n";
+    return 1;
+  }
+  return WriteFile(path, d) ? 0 : 1;
+}
+
+int Version(const std::string& out) {
+  std::string v = bx::kFileVersion;  // "2.00.0004"
+  int a = 0, b = 0, c = 0;
+  if (std::sscanf(v.c_str(), "%d.%d.%d", &a, &b, &c) != 3) return 1;
+  std::ostringstream s;
+  s << "#define BX_FILEVERSION_NUM " << a << "," << b << ",0," << c << "\n"
+    << "#define BX_FILEVERSION_STR \"" << v << "\"\n"
+    << "#define BX_FILEDESCRIPTION \"" << bx::kFileDescription << "\"\n";
+  return WriteFile(out, s.str()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 3 && a[0] == "idl") return Idl(a[1], a[2]);
+  if (a.size() == 2 && a[0] == "flags") return Flags(a[1]);
+  if (a.size() == 2 && a[0] == "bitmap")
+    return WriteFile(a[1], bx::ToolboxBitmapResource()) ? 0 : 1;
+  if (a.size() == 2 && a[0] == "version") return Version(a[1]);
+  std::cerr << "usage: resgen idl IN OUT | flags TLB | bitmap OUT | version OUT\n";
+  return 2;
+}
