@@ -87,7 +87,7 @@ for _, e in ipairs(entries) do
   -- when the list sorts.
   lv:Add(e.name, kind, folder .. "/" .. e.name, kind)
 end
-print(string.format("%s: %d entries", folder, lv.Count))
+print(string.format("%s: %d entries", folder == "." and os.getenv("PWD") or folder, lv.Count))
 
 local function row(i)
   if i < 0 or i >= lv.Count then return "(none)" end
