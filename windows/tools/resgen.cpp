@@ -6,8 +6,10 @@
 //       float type under its IDL name, and the dispatch interface's
 //       non-extensible flag left to `resgen flags` (widl refuses it there).
 //   resgen flags <library.tlb>
-//       Sets the non-extensible flag of the event interface in a compiled
-//       type library.
+//       Corrects what widl gets wrong in a compiled type library: it sets the
+//       event interface's non-extensible flag (refused in the source), and
+//       writes the library's identifier from the automation table (widl 7
+//       damages its last byte in this library).
 //   resgen bitmap <out.bmp>     the designer picture of the Linux build
 //   resgen version <out.h>      the version resource's strings as macros
 #include <cstdint>
@@ -50,6 +52,11 @@ int Idl(const std::string& in, const std::string& out) {
   // The event interface's attribute block: drop "nonextensible".
   std::regex block(R"((\[[^\[\]]*?),\s*nonextensible(\s*\]\s*dispinterface\s))");
   src = std::regex_replace(src, block, "$1$2");
+  // An enumeration declared as "typedef enum { ... } Name" becomes an alias
+  // of a nameless enumeration in widl's library; with the tag it is the
+  // enumeration itself.
+  src = std::regex_replace(src, std::regex(R"(typedef enum \{([^{}]*)\}\s*(\w+);)"),
+                           "typedef enum $2 {$1} $2;");
   const std::string head = "import \"stdole_refs.idl\";\n";
   return WriteFile(out, head + src) ? 0 : 1;
 }
@@ -76,27 +83,37 @@ int Flags(const std::string& path) {
   const std::uint32_t varflags = U32(d, 20), count = U32(d, 32);
   size_t at = 84 + ((varflags & 0x100) ? 4 : 0) + 4 * count;
   const size_t typeinfo_seg = U32(d, at), guid_seg = U32(d, at + 5 * 16);
-  const bx::Guid& diid = bx::kDIID___ListView;
-  unsigned char want[16];
-  std::memcpy(want, &diid.data1, 4);
-  std::memcpy(want + 4, &diid.data2, 2);
-  std::memcpy(want + 6, &diid.data3, 2);
-  std::memcpy(want + 8, diid.data4, 8);
-  bool done = false;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const size_t ti = typeinfo_seg + 100 * i;
-    if (ti + 100 > d.size()) break;
-    const std::uint32_t posguid = U32(d, ti + 44);
-    if (posguid == 0xFFFFFFFF || guid_seg + posguid + 16 > d.size()) continue;
-    if (std::memcmp(d.data() + guid_seg + posguid, want, 16) != 0) continue;
-    if ((U32(d, ti) & 0xF) != 4) continue;  // TKIND_DISPATCH
-    SetU32(d, ti + 48, U32(d, ti + 48) | 0x80);  // TYPEFLAG_FNONEXTENSIBLE
-    done = true;
-  }
-  if (!done) {
+  auto set_flag = [&](const bx::Guid& g, std::uint32_t flag) {
+    unsigned char want[16];
+    std::memcpy(want, &g.data1, 4);
+    std::memcpy(want + 4, &g.data2, 2);
+    std::memcpy(want + 6, &g.data3, 2);
+    std::memcpy(want + 8, g.data4, 8);
+    bool done = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const size_t ti = typeinfo_seg + 100 * i;
+      if (ti + 100 > d.size()) break;
+      const std::uint32_t posguid = U32(d, ti + 44);
+      if (posguid == 0xFFFFFFFF || guid_seg + posguid + 16 > d.size()) continue;
+      if (std::memcmp(d.data() + guid_seg + posguid, want, 16) != 0) continue;
+      if ((U32(d, ti) & 0xF) != 4) continue;  // TKIND_DISPATCH
+      SetU32(d, ti + 48, U32(d, ti + 48) | flag);
+      done = true;
+    }
+    return done;
+  };
+  if (!set_flag(bx::kDIID___ListView, 0x80)) {  // TYPEFLAG_FNONEXTENSIBLE
     std::cerr << "resgen: no event interface in " << path << "\n";
     return 1;
   }
+  const std::uint32_t lib_posguid = U32(d, 8);
+  const bx::Guid& lib = bx::kLIBID_DorvaneListView;
+  if (guid_seg + lib_posguid + 16 > d.size()) return 1;
+  char* at_guid = d.data() + guid_seg + lib_posguid;
+  std::memcpy(at_guid, &lib.data1, 4);
+  std::memcpy(at_guid + 4, &lib.data2, 2);
+  std::memcpy(at_guid + 6, &lib.data3, 2);
+  std::memcpy(at_guid + 8, lib.data4, 8);
   return WriteFile(path, d) ? 0 : 1;
 }
 
