@@ -64,51 +64,57 @@ void ListView::DrawItems(Integer index) {
 
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
-    gdi::RECT rowRect;
-    rowRect.top = 0;
-    rowRect.bottom = itemHeight;
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());
     const Integer bandLeft = Add16(itemHeight, 1);
     const Integer lastIndex = Sub16(Count(), 1);
 
-    // The rectangle advances for every row, painted or not, so a single-row
-    // repaint lands on that row's own lines.
-    for (Long i = 0; i <= lastIndex; ++i) {
+    // Row i starts i rows from the top. A single-row repaint goes straight
+    // to its row's lines (an index that names no row paints none); a full
+    // repaint advances the rectangle row by row.
+    Long firstRow = 0;
+    Long lastRow = lastIndex;
+    if (index != -1) {
+      firstRow = index;
+      lastRow = (index >= 0 && index <= lastIndex) ? index : Long{-1};
+    }
+    gdi::RECT rowRect;
+    rowRect.top = Mul32(firstRow, itemHeight);
+    rowRect.bottom = Add32(rowRect.top, itemHeight);
+    for (Long i = firstRow; i <= lastRow; ++i) {
       const Integer row = static_cast<Integer>(i);
-      if (index == -1 || index == row) {
-        const ItemRecord& item = Row(row);
+      const ItemRecord& item = Row(row);
 
-        const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
-                                                    IsTrue(hasFocus), IsTrue(HideSelection()));
-        Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
-        Picture1->SetForeColor(colours.text);
+      const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
+                                                  IsTrue(hasFocus), IsTrue(HideSelection()));
+      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
+      Picture1->SetForeColor(colours.text);
 
-        gdi::RECT cellRect;
-        cellRect.left = 1;
-        cellRect.right = bandLeft;
-        cellRect.top = rowRect.top;
-        cellRect.bottom = rowRect.bottom;
+      gdi::RECT cellRect;
+      cellRect.left = 1;
+      cellRect.right = bandLeft;
+      cellRect.top = rowRect.top;
+      cellRect.bottom = rowRect.bottom;
 
-        // A row without a key leaves its cell alone: whatever it showed stays.
-        if (!item.ImageKey.empty()) {
-          PictureRef picture = GetImage(item.ImageKey);
-          Picture1->FillBox(1, rowRect.top, bandLeft, rowRect.bottom, kWindow);
-          if (picture) DrawItemImage(picture, cellRect);
-        }
-
-        gdi::RECT textRect;
-        textRect.left = Add16(itemHeight, 2);
-        textRect.right = canvasWidth;
-        textRect.top = rowRect.top;
-        textRect.bottom = rowRect.bottom;
-        DrawItemText(hdc, item.Text, textRect, 0, 2);
+      // A row without a key leaves its cell alone: whatever it showed stays.
+      if (!item.ImageKey.empty()) {
+        PictureRef picture = GetImage(item.ImageKey);
+        Picture1->FillBox(1, rowRect.top, bandLeft, rowRect.bottom, kWindow);
+        if (picture) DrawItemImage(picture, cellRect);
       }
+
+      gdi::RECT textRect;
+      textRect.left = Add16(itemHeight, 2);
+      textRect.right = canvasWidth;
+      textRect.top = rowRect.top;
+      textRect.bottom = rowRect.bottom;
+      DrawItemText(hdc, item.Text, textRect, 0, 2);
       rowRect.top = rowRect.bottom;
       rowRect.bottom = Add32(rowRect.bottom, itemHeight);
     }
 
     // The area below the last row is cleared on every call, so rows that
     // were deleted or moved up leave nothing behind.
+    rowRect.top = Mul32(Count(), itemHeight);
     const Single scaleHeight = Picture1->ScaleHeight();
     if (scaleHeight > static_cast<Single>(rowRect.top)) {
       Picture1->FillBox(0, static_cast<Single>(rowRect.top), canvasWidth, scaleHeight, kWindow);
