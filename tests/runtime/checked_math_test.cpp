@@ -6,18 +6,12 @@
 #include <functional>
 
 #include "platform/runtime/errors.h"
+#include "tests/support/error_of.h"
 
 namespace bx {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_support::ErrorOf;
 
 TEST(CheckedMath, SixteenBitOperationsAtTheirBoundaries) {
   struct Case {

@@ -8,6 +8,7 @@
 #include "platform/runtime/dispatch.h"
 #include "platform/runtime/variant.h"
 #include "tests/soft/fake_control.h"
+#include "tests/support/error_of.h"
 
 namespace bx::soft::testing {
 namespace {
@@ -15,14 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_support::ErrorOf;
 
 // --- Move and Resize ------------------------------------------------------------
 
