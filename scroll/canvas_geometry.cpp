@@ -39,11 +39,14 @@ void ListView::SizeCanvas() {
 
     // 9. and 10. A canvas that is larger than its rows only because the
     // client area is larger ends at the edge of the bar that will be shown,
-    // so that the bar does not make the other bar necessary.
-    if (wantsH && Add16(totalHeight, barHeight) < canvasHeight) {
+    // so that the bar does not make the other bar necessary. The sums are
+    // compared in 32 bits: rows within a bar's thickness of the 16-bit limit
+    // leave nothing to trim, and must not stop the canvas from growing to
+    // hold them (the last rows of a 32767-pixel list would be out of reach).
+    if (wantsH && Add32(totalHeight, barHeight) < Long{canvasHeight}) {
       canvasHeight = Sub16(canvasHeight, barHeight);
     }
-    if (wantsV && Add16(barWidth, widestItem) < canvasWidth) {
+    if (wantsV && Add32(barWidth, widestItem) < Long{canvasWidth}) {
       canvasWidth = Sub16(canvasWidth, barWidth);
     }
 
