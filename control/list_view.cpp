@@ -168,8 +168,12 @@ void ListView::UserControl_ReadProperties(IPropertyBag& bag) {
     UserControl.SetEnabled(IsTrue(ToBool(enabled)));
 
     Variant font = bag.ReadProperty(u"Font", Variant(ObjectRef(UserControl.AmbientFont())));
-    auto fontObject = std::dynamic_pointer_cast<bx::Font>(ToObject(font));
-    if (!fontObject) Raise(ErrorCode::TypeMismatch, "the saved Font is no font object");
+    // Another kind of object ends the reading here; Nothing is a font
+    // reference all the same, which the Font set refuses by itself, and the
+    // reading goes on.
+    ObjectRef fontValue = ToObject(font);
+    auto fontObject = std::dynamic_pointer_cast<bx::Font>(fontValue);
+    if (fontValue && !fontObject) Raise(ErrorCode::TypeMismatch, "the saved Font is no font object");
     SetFont(fontObject);
 
     itemHeight = ToInteger(bag.ReadProperty(u"ItemHeight", Variant(kDefaultItemHeight)));

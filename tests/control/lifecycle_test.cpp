@@ -211,6 +211,21 @@ TEST(Persistence, AFontKeyHoldingNoFontLeavesTheCanvasFont) {
   EXPECT_EQ(h.lv().ItemHeight(), 18);
 }
 
+// A saved Font of Nothing is a font reference all the same: the Font set
+// refuses it on its own, and the reading goes on with the later keys.
+TEST(Persistence, ANothingFontIsRefusedAndTheLaterKeysAreStillRead) {
+  MemoryBag bag;
+  bag.values[u"Font"] = Variant(ObjectRef());
+  bag.values[u"ItemHeight"] = Variant(Integer{30});
+  bag.values[u"Maskcolor"] = Variant(Long{0x123456});
+  Host h(/*show=*/false);
+  FontRef before = h.lv().Font();
+  h.container.ReadProperties(bag);
+  EXPECT_EQ(h.lv().Font(), before);
+  EXPECT_EQ(h.lv().ItemHeight(), 30);
+  EXPECT_EQ(h.lv().MaskColor(), 0x123456u);
+}
+
 TEST(Lifecycle, TerminateReleasesTheScrollerThePainterAndTheRows) {
   Host h;
   h.Add("a");
