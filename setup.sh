@@ -12,6 +12,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   libpng-dev libicu-dev liblua5.4-dev libsdl2-dev
   xvfb xdotool x11-apps
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -14,3 +14,10 @@ for dir in build build-asan; do
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
 done
+# The fuzz targets, about 30 seconds each under ASan and UBSan (clang).
+echo "== build-fuzz"
+if command -v clang++-14 >/dev/null; then
+  ./fuzz/run.sh 30
+else
+  echo "fuzz: skipped, clang++-14 is not installed (Debian packages clang-14, libclang-rt-14-dev)"
+fi
