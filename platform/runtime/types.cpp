@@ -4,44 +4,104 @@
 
 namespace bx {
 
+namespace {
+
+// One UTF-8 sequence at utf8[at], read by its lead byte. `length` is 0 when no
+// sequence starts there: a continuation byte or an unused lead byte, a missing
+// continuation byte, or a text that ends inside the sequence. `in_range` is
+// false for an overlong form and for a value beyond U+10FFFF; what to do with
+// an encoded surrogate is left to the caller.
+struct Utf8Sequence {
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  bool in_range = false;
+};
+
+Utf8Sequence ReadSequence(std::string_view utf8, std::size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+  if (lead < 0x80) return {1, lead, true};
+  std::size_t extra;
+  char32_t cp, min;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return {};
+  }
+  if (utf8.size() - at <= extra) return {};
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const unsigned char trail = static_cast<unsigned char>(utf8[at + k]);
+    if ((trail & 0xC0) != 0x80) return {};
+    cp = (cp << 6) | (trail & 0x3F);
+  }
+  return {extra + 1, cp, cp >= min && cp <= 0x10FFFF};
+}
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendUtf16(BStr& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  }
+}
+
 BStr ToBStr(std::string_view utf8) {
   BStr out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  const std::size_t n = utf8.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
-  while (i < n) {
-    unsigned char c = byte(i);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < n && (byte(i + 1) & 0xC0) == 0x80) {
-      cp = ((c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-      len = 2;
-      if (cp < 0x80) cp = 0xFFFD;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (byte(i + 1) & 0xC0) == 0x80 &&
-               (byte(i + 2) & 0xC0) == 0x80) {
-      cp = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-      len = 3;
-      if (cp < 0x800) cp = 0xFFFD;
-    } else if ((c & 0xF8) == 0xF0 && i + 3 < n && (byte(i + 1) & 0xC0) == 0x80 &&
-               (byte(i + 2) & 0xC0) == 0x80 && (byte(i + 3) & 0xC0) == 0x80) {
-      cp = ((c & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-           (byte(i + 3) & 0x3F);
-      len = 4;
-      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+  // A byte that starts no sequence is replaced on its own, so that the bytes
+  // after it are still read; an encoded surrogate is kept as its unit.
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Sequence s = ReadSequence(utf8, i);
+    i += s.length == 0 ? 1 : s.length;
+    AppendUtf16(out, s.in_range ? s.code_point : 0xFFFD);
   }
   return out;
+}
+
+bool NextCodePoint(std::string_view utf8, std::size_t& at, char32_t& code_point) {
+  if (at >= utf8.size()) return false;
+  const Utf8Sequence s = ReadSequence(utf8, at);
+  if (s.length == 0 || !s.in_range || IsSurrogate(s.code_point)) return false;
+  code_point = s.code_point;
+  at += s.length;
+  return true;
+}
+
+bool TryToBStr(std::string_view utf8, BStr& out) {
+  out.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    if (!NextCodePoint(utf8, i, c)) return false;
+    AppendUtf16(out, c);
+  }
+  return true;
 }
 
 std::string ToUtf8(BStrView text) {
@@ -53,24 +113,10 @@ std::string ToUtf8(BStrView text) {
         text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (IsSurrogate(cp)) {
       cp = 0xFFFD;  // an unpaired surrogate has no UTF-8 form
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(out, cp);
   }
   return out;
 }

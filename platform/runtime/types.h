@@ -32,6 +32,16 @@ using BStrView = std::u16string_view;
 BStr ToBStr(std::string_view utf8);       // UTF-8 -> UTF-16 (bad bytes become U+FFFD)
 std::string ToUtf8(BStrView text);        // UTF-16 -> UTF-8 (lone surrogates become U+FFFD)
 
+// Strict UTF-8 for text that must be refused rather than repaired: malformed
+// bytes, overlong forms, values beyond U+10FFFF and encoded surrogates fail.
+// NextCodePoint reads one code point at utf8[at] and moves `at` past it (on
+// failure `at` stays put); TryToBStr converts a whole text.
+bool NextCodePoint(std::string_view utf8, std::size_t& at, char32_t& code_point);
+bool TryToBStr(std::string_view utf8, BStr& out);
+// Appends one code point (at most U+10FFFF) in the given encoding.
+void AppendUtf8(std::string& out, char32_t code_point);
+void AppendUtf16(BStr& out, char32_t code_point);
+
 // Case-insensitive comparison of identifiers and keys (simple case folding).
 bool EqualsNoCase(BStrView a, BStrView b);
 BStr FoldCase(BStrView text);

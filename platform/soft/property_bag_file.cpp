@@ -45,63 +45,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-void AppendUtf16(BStr& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
-// One code point of strict UTF-8 at s[i]; advances i. False when malformed.
-bool NextCodePoint(std::string_view s, std::size_t& i, char32_t& c) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  int extra;
-  char32_t min;
-  if (b < 0x80) {
-    c = b;
-    ++i;
-    return true;
-  } else if ((b & 0xE0) == 0xC0) {
-    extra = 1, c = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    extra = 2, c = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    extra = 3, c = b & 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (s.size() - i <= static_cast<std::size_t>(extra)) return false;
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return false;
-    c = (c << 6) | (t & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  i += extra + 1;
-  return true;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -110,16 +53,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-bool DecodeUtf8(std::string_view utf8, BStr& out) {
-  out.clear();
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c;
-    if (!NextCodePoint(utf8, i, c)) return false;
-    AppendUtf16(out, c);
-  }
-  return true;
-}
 
 bool IsValidName(std::string_view s) {
   if (s.empty()) return false;
@@ -718,7 +651,7 @@ PropertyBagFile PropertyBagFile::Parse(std::string_view text, const std::string&
       continue;
     }
     BStr name;
-    textfile::DecodeUtf8(line.name, name);  // SplitLines checked it
+    TryToBStr(line.name, name);  // SplitLines checked it
     for (const Entry& e : current->entries)
       if (EqualsNoCase(e.name, name))
         fail(line.number, "\"" + line.name + "\" is already given on line " +
@@ -785,7 +718,7 @@ std::optional<Variant> PropertyBagFile::Get(BStrView name) const {
 void PropertyBagFile::Set(BStrView name, const Variant& value) {
   std::string utf8 = ToUtf8(name);
   BStr round;
-  if (!textfile::IsValidName(utf8) || !textfile::DecodeUtf8(utf8, round) || round != name)
+  if (!textfile::IsValidName(utf8) || !TryToBStr(utf8, round) || round != name)
     Raise(ErrorCode::InvalidProcedureCall,
           "a property bag cannot hold the name \"" + utf8 +
               "\": names have no blanks, control characters or any of = [ ] \" # ;");

@@ -131,8 +131,6 @@ std::string Quote(BStrView text);
 // Reads a quoted string starting at text[pos] == '"'; pos ends past the
 // closing quote. On failure gives false and a reason.
 bool Unquote(std::string_view text, std::size_t& pos, BStr& out, std::string& reason);
-// Strict UTF-8 to UTF-16: false for malformed bytes.
-bool DecodeUtf8(std::string_view utf8, BStr& out);
 
 // Reads a whole file. nullopt when it does not exist; throws std::runtime_error
 // ("cannot read ...") for other faults.

@@ -153,7 +153,7 @@ void RegistryData::Set(std::string_view section, std::string_view name, std::str
   if (!IsValidValueName(name))
     throw std::invalid_argument("the registry cannot hold the name \"" + std::string(name) + "\"");
   BStr check;
-  if (!textfile::DecodeUtf8(value, check))
+  if (!TryToBStr(value, check))
     throw std::invalid_argument("the value of \"" + std::string(name) + "\" is not UTF-8");
   Section* s = Find(section);
   if (!s) {
