@@ -24,18 +24,6 @@ enum FontDispId : DispId {
   kFontCharset = 8,
 };
 
-MemberDesc FontProperty(std::string_view name, DispId id, AutoType type, std::string_view help) {
-  MemberDesc m;
-  m.name = name;
-  m.id = id;
-  m.kind = MemberKind::Property;
-  m.get = true;
-  m.let = true;
-  m.value = type;
-  m.help = help;
-  return m;
-}
-
 const InterfaceDesc& FontInterface() {
   // The standard font dispatch interface identifier of the automation world.
   static const InterfaceDesc desc = [] {
@@ -44,15 +32,15 @@ const InterfaceDesc& FontInterface() {
     d.iid = *ParseGuid("{BEF6E003-A874-101A-8BBA-00AA00300CAB}");
     d.dispatch_only = true;
     d.members = {
-        FontProperty("Name", kFontName, AutoType::String, "The face name"),
-        FontProperty("Size", kFontSize, AutoType::Double, "The height in points"),
-        FontProperty("Bold", kFontBold, AutoType::Boolean, "Weight of 600 or more"),
-        FontProperty("Italic", kFontItalic, AutoType::Boolean, "Slanted letters"),
-        FontProperty("Underline", kFontUnderline, AutoType::Boolean, "A line under the text"),
-        FontProperty("Strikethrough", kFontStrikethrough, AutoType::Boolean,
-                     "A line through the text"),
-        FontProperty("Weight", kFontWeight, AutoType::Integer, "Stroke weight, 1 to 1000"),
-        FontProperty("Charset", kFontCharset, AutoType::Integer, "Character set, 0 to 255"),
+        ReadWriteProperty("Name", kFontName, AutoType::String, "The face name"),
+        ReadWriteProperty("Size", kFontSize, AutoType::Double, "The height in points"),
+        ReadWriteProperty("Bold", kFontBold, AutoType::Boolean, "Weight of 600 or more"),
+        ReadWriteProperty("Italic", kFontItalic, AutoType::Boolean, "Slanted letters"),
+        ReadWriteProperty("Underline", kFontUnderline, AutoType::Boolean, "A line under the text"),
+        ReadWriteProperty("Strikethrough", kFontStrikethrough, AutoType::Boolean,
+                          "A line through the text"),
+        ReadWriteProperty("Weight", kFontWeight, AutoType::Integer, "Stroke weight, 1 to 1000"),
+        ReadWriteProperty("Charset", kFontCharset, AutoType::Integer, "Character set, 0 to 255"),
     };
     return d;
   }();
@@ -117,12 +105,7 @@ bool Font::SameAs(const Font& other) const {
 }
 
 HResult Font::GetIDsOfNames(BStrView name, DispId& id) {
-  if (const MemberDesc* m = FontInterface().Find(name)) {
-    id = m->id;
-    return S_OK_;
-  }
-  id = kDispIdUnknown;
-  return kDispEUnknownName;
+  return FontInterface().IdOfName(name, id);
 }
 
 HResult Font::Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,

@@ -15,18 +15,6 @@ enum PictureDispId : DispId {
   kPictureHeight = 5,
 };
 
-MemberDesc ReadOnlyProperty(std::string_view name, DispId id, AutoType type,
-                            std::string_view help) {
-  MemberDesc m;
-  m.name = name;
-  m.id = id;
-  m.kind = MemberKind::Property;
-  m.get = true;
-  m.value = type;
-  m.help = help;
-  return m;
-}
-
 const InterfaceDesc& PictureInterface() {
   // The standard picture dispatch interface identifier of the automation world.
   static const InterfaceDesc desc = [] {
@@ -51,12 +39,7 @@ const InterfaceDesc& PictureInterface() {
 }  // namespace
 
 HResult Picture::GetIDsOfNames(BStrView name, DispId& id) {
-  if (const MemberDesc* m = PictureInterface().Find(name)) {
-    id = m->id;
-    return S_OK_;
-  }
-  id = kDispIdUnknown;
-  return kDispEUnknownName;
+  return PictureInterface().IdOfName(name, id);
 }
 
 // Every member is read-only: a let or a set of one is answered as a member

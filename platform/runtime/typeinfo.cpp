@@ -56,4 +56,32 @@ const MemberDesc* InterfaceDesc::Find(DispId id) const {
   return nullptr;
 }
 
+HResult InterfaceDesc::IdOfName(BStrView name, DispId& id) const {
+  if (const MemberDesc* m = Find(name)) {
+    id = m->id;
+    return S_OK_;
+  }
+  id = kDispIdUnknown;
+  return kDispEUnknownName;
+}
+
+MemberDesc ReadOnlyProperty(std::string_view name, DispId id, AutoType type,
+                            std::string_view help) {
+  MemberDesc m;
+  m.name = name;
+  m.id = id;
+  m.kind = MemberKind::Property;
+  m.get = true;
+  m.value = type;
+  m.help = help;
+  return m;
+}
+
+MemberDesc ReadWriteProperty(std::string_view name, DispId id, AutoType type,
+                             std::string_view help) {
+  MemberDesc m = ReadOnlyProperty(name, id, type, help);
+  m.let = true;
+  return m;
+}
+
 }  // namespace bx

@@ -61,7 +61,17 @@ struct InterfaceDesc {
   std::vector<MemberDesc> members;
   const MemberDesc* Find(BStrView name) const;  // without regard to case
   const MemberDesc* Find(DispId id) const;
+  // The answer of GetIDsOfNames for an object described by this interface:
+  // the member's identifier, or DISP_E_UNKNOWNNAME and kDispIdUnknown.
+  HResult IdOfName(BStrView name, DispId& id) const;
 };
+
+// Properties that take no index argument, as the small automation objects
+// (fonts, pictures) describe them.
+MemberDesc ReadOnlyProperty(std::string_view name, DispId id, AutoType type,
+                            std::string_view help);
+MemberDesc ReadWriteProperty(std::string_view name, DispId id, AutoType type,
+                             std::string_view help);
 
 struct TypeLibDesc {
   std::string_view name, help;
