@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -641,7 +642,23 @@ PropertyBagFile PropertyBagFile::Parse(std::string_view text, const std::string&
   PropertyBagFile bag(std::move(section));
   auto fail = [&](int line, const std::string& reason) { throw BagFileError(file, line, reason); };
   Section* current = nullptr;
+  // A file cut short inside a number still reads as a number, another one
+  // ("ItemHeight = 20%" cut to "ItemHeight = 2"). The bag writes every
+  // number with its type suffix and ends every line, so a number without a
+  // suffix on a last line without a line end is refused as a cut file
+  // rather than read as a value that was never saved.
+  const bool last_line_open = !text.empty() && text.back() != '\n';
+  const int last_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
   for (const textfile::Line& line : textfile::SplitLines(text, fail)) {
+    if (last_line_open && line.number == last_line && !line.is_section && !line.value.empty()) {
+      const char first = line.value.front(), end = line.value.back();
+      const bool number = std::isdigit(static_cast<unsigned char>(first)) || first == '-' ||
+                          first == '+' || first == '.' || first == '&';
+      if (number && std::string_view("%&!#").find(end) == std::string_view::npos)
+        fail(line.number, "the file ends inside the number " + line.value +
+                              " (it may be cut short): end the line, or give the number its "
+                              "type suffix");
+    }
     if (line.is_section) {
       current = bag.Find(line.section);
       if (!current) {
