@@ -487,12 +487,17 @@ void PushMethod(lua_State* L, int object_index, DispId id, const std::string& na
   lua_pushcclosure(L, Protect<MethodCall>, 3);
 }
 
+// The member name of obj[key], which must be a string.
+std::string MemberKey(lua_State* L, const ObjectBox& box) {
+  if (lua_type(L, 2) != LUA_TSTRING)
+    Fail(ToUtf8(box.object->TypeName()) + ": member names are strings (got " +
+         TypeNameAt(L, 2) + ")");
+  return lua_tostring(L, 2);
+}
+
 int ObjectIndex(lua_State* L) {
   auto* box = static_cast<ObjectBox*>(luaL_checkudata(L, 1, kObjectMeta));
-  if (lua_type(L, 2) != LUA_TSTRING)
-    Fail(ToUtf8(box->object->TypeName()) + ": member names are strings (got " +
-         TypeNameAt(L, 2) + ")");
-  std::string asked = lua_tostring(L, 2);
+  std::string asked = MemberKey(L, *box);
   DispId id = Lookup(*box, asked);
   const MemberDesc* desc = Describe(*box, id);
   std::string name = MemberName(desc, asked);
@@ -533,10 +538,7 @@ int ObjectIndex(lua_State* L) {
 
 int ObjectNewIndex(lua_State* L) {
   auto* box = static_cast<ObjectBox*>(luaL_checkudata(L, 1, kObjectMeta));
-  if (lua_type(L, 2) != LUA_TSTRING)
-    Fail(ToUtf8(box->object->TypeName()) + ": member names are strings (got " +
-         TypeNameAt(L, 2) + ")");
-  std::string asked = lua_tostring(L, 2);
+  std::string asked = MemberKey(L, *box);
   DispId id = Lookup(*box, asked);
   std::string name = MemberName(Describe(*box, id), asked);
   std::vector<Variant> args;
@@ -873,10 +875,16 @@ void CheckPoint(int x, int y, int width, int height, const char* function, const
          area);
 }
 
+// The x and y of a pixel read, in whole pixels; CheckPoint then refuses a
+// point outside the area read.
+std::pair<int, int> PixelArgs(lua_State* L, const char* function) {
+  return {static_cast<int>(IntArgIn(L, 2, function, "x", -1000000, 1000000)),
+          static_cast<int>(IntArgIn(L, 3, function, "y", -1000000, 1000000))};
+}
+
 int HostPixel(lua_State* L) {
   HostState& h = CheckHost(L, "host:pixel");
-  int x = static_cast<int>(IntArgIn(L, 2, "host:pixel", "x", -1000000, 1000000));
-  int y = static_cast<int>(IntArgIn(L, 3, "host:pixel", "y", -1000000, 1000000));
+  auto [x, y] = PixelArgs(L, "host:pixel");
   int width = static_cast<int>(std::lround(h.container->ScaleWidth()));
   int height = static_cast<int>(std::lround(h.container->ScaleHeight()));
   CheckPoint(x, y, width, height, "host:pixel", "client area");
@@ -886,8 +894,7 @@ int HostPixel(lua_State* L) {
 
 int HostCanvasPixel(lua_State* L) {
   HostState& h = CheckHost(L, "host:canvas_pixel");
-  int x = static_cast<int>(IntArgIn(L, 2, "host:canvas_pixel", "x", -1000000, 1000000));
-  int y = static_cast<int>(IntArgIn(L, 3, "host:canvas_pixel", "y", -1000000, 1000000));
+  auto [x, y] = PixelArgs(L, "host:canvas_pixel");
   soft::ChildState canvas = h.container->State("Picture1");
   CheckPoint(x, y, static_cast<int>(std::lround(canvas.width)),
              static_cast<int>(std::lround(canvas.height)), "host:canvas_pixel", "canvas");
@@ -942,13 +949,20 @@ void PushChild(lua_State* L, const soft::ChildState& s, bool bar, bool editor) {
   }
 }
 
-void PushStrings(lua_State* L, const std::vector<BStr>& list) {
+// A Lua sequence of the texts, UTF-8 as they are or converted from UTF-16.
+void PushStrings(lua_State* L, const std::vector<std::string>& list) {
   lua_createtable(L, static_cast<int>(list.size()), 0);
   for (size_t i = 0; i < list.size(); ++i) {
-    std::string s = ToUtf8(list[i]);
-    lua_pushlstring(L, s.data(), s.size());
+    lua_pushlstring(L, list[i].data(), list[i].size());
     lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
   }
+}
+
+void PushStrings(lua_State* L, const std::vector<BStr>& list) {
+  std::vector<std::string> utf8;
+  utf8.reserve(list.size());
+  for (const BStr& s : list) utf8.push_back(ToUtf8(s));
+  PushStrings(L, utf8);
 }
 
 int HostStateTable(lua_State* L) {
@@ -990,11 +1004,7 @@ int HostEvents(lua_State* L) {
   HostState& h = CheckHost(L, "host:events", false);
   std::vector<std::string> log = std::move(h.log);
   h.log.clear();
-  lua_createtable(L, static_cast<int>(log.size()), 0);
-  for (size_t i = 0; i < log.size(); ++i) {
-    lua_pushlstring(L, log[i].data(), log[i].size());
-    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-  }
+  PushStrings(L, log);
   return 1;
 }
 
