@@ -202,6 +202,7 @@ class ListViewOcx final : public _ListView,
       lib->GetTypeInfoOfGuid(kClsid, &classinfo_);
       lib->Release();
     }
+    CountParameters();
     container_.Load(ListView::Design());
     control_ = std::make_unique<ListView>(container_);
     container_.Site(control_.get());
@@ -282,6 +283,15 @@ class ListViewOcx final : public _ListView,
                       VARIANT* result, EXCEPINFO* excep, UINT* arg_err) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!typeinfo_) return E_UNEXPECTED;
+    if (!params) return E_INVALIDARG;
+    // More arguments than any form of the member takes is a wrong argument
+    // count, as automation clients expect; the type information's own
+    // binding would drop the extra ones.
+    int most = -1;
+    for (const auto& [key, count] : param_counts_) {
+      if (key.first == id && (key.second & flags)) most = std::max(most, count);
+    }
+    if (most >= 0 && static_cast<int>(params->cArgs) > most) return DISP_E_BADPARAMCOUNT;
     return typeinfo_->Invoke(static_cast<_ListView*>(this), id, flags, params, result, excep,
                              arg_err);
   }
@@ -390,7 +400,7 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
   STDMETHODIMP Add(BSTR text, BSTR key, BSTR tag, BSTR subtag) override {
-    control_->Add(FromBstr(text), FromBstr(key), FromBstr(tag), FromBstr(subtag));
+    control_->Add(Optional(text), Optional(key), Optional(tag), Optional(subtag));
     return S_OK;
   }
   STDMETHODIMP AddImage(BSTR key, ::Picture** p) override {
@@ -809,6 +819,16 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
   static Boolean Bool(VARIANT_BOOL v) { return v ? kTrue : kFalse; }
+  // An optional string parameter without a default value. An automation
+  // layer that binds through the type information passes an omitted one as
+  // the bits of its "missing" marker (the error value DISP_E_PARAMNOTFOUND)
+  // in place of a string; reading that as a string would read from no
+  // memory at all, so it is taken for the empty string it stands for.
+  static BStr Optional(BSTR s) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(s);
+    if (bits == static_cast<std::uint32_t>(DISP_E_PARAMNOTFOUND)) return {};
+    return FromBstr(s);
+  }
   static VARIANT_BOOL ToVb(Boolean b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
   template <class Body>
@@ -918,7 +938,26 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
 
+  // How many arguments each form of each member takes (its parameters less
+  // the returned value), from the type information.
+  void CountParameters() {
+    if (!typeinfo_) return;
+    TYPEATTR* ta = nullptr;
+    if (FAILED(typeinfo_->GetTypeAttr(&ta))) return;
+    for (UINT i = 0; i < ta->cFuncs; ++i) {
+      FUNCDESC* fd = nullptr;
+      if (FAILED(typeinfo_->GetFuncDesc(i, &fd))) continue;
+      int n = 0;
+      for (SHORT k = 0; k < fd->cParams; ++k)
+        if (!(fd->lprgelemdescParam[k].paramdesc.wParamFlags & PARAMFLAG_FRETVAL)) ++n;
+      param_counts_[{fd->memid, static_cast<WORD>(fd->invkind)}] = n;
+      typeinfo_->ReleaseFuncDesc(fd);
+    }
+    typeinfo_->ReleaseTypeAttr(ta);
+  }
+
   LONG refs_ = 1;
+  std::map<std::pair<DISPID, WORD>, int> param_counts_;
   WinContainer container_;
   std::unique_ptr<ListView> control_;
   ConnectionPoint point_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace bxtest {
@@ -30,13 +31,36 @@ struct Register {
   }
 };
 
+// Values as text for the failure messages.
+template <class T>
+void Show(std::ostream& o, const T& v) {
+  if constexpr (std::is_enum_v<T>) o << static_cast<long long>(v);
+  else o << v;
+}
+inline void Show(std::ostream& o, const std::wstring& v) {
+  o << '"';
+  for (wchar_t c : v) o << static_cast<char>(c < 0x80 ? c : '?');
+  o << '"';
+}
+template <class T>
+void Show(std::ostream& o, const std::vector<T>& v) {
+  o << "{";
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) o << ", ";
+    Show(o, v[i]);
+  }
+  o << "}";
+}
+
 template <class A, class B>
 void ExpectEq(const A& a, const B& b, const char* ea, const char* eb, const char* file,
               int line) {
   if (a == b) return;
   std::ostringstream s;
-  s << file << ":" << line << ": expected " << ea << " == " << eb << "\n    got " << a
-    << " and " << b;
+  s << file << ":" << line << ": expected " << ea << " == " << eb << "\n    got ";
+  Show(s, a);
+  s << " and ";
+  Show(s, b);
   std::printf("%s\n", s.str().c_str());
   ++Failures();
 }

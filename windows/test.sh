@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Windows control file and runs its tests under Wine, headless
+# (Wine's null graphics driver), in a Wine prefix inside build-win/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./windows/setup.sh
+cmake --build build-win -j"$(nproc)"
+
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+wineserver -w 2>/dev/null || true
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot --init >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
+fi
+# Finishes any start-up work of the prefix before the tests use it.
+wine wineboot >/dev/null 2>&1 || true
+
+ocx='Z:'"$(echo "$PWD/build-win/BxList.ocx" | tr / '\\')"
+passed=0 failed=0
+result() {  # name, status
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "[ OK ] $1"
+  else failed=$((failed + 1)); echo "[FAIL] $1"; fi
+}
+step() {  # name, command...
+  local name=$1; shift
+  local status=0
+  "$@" || status=$?
+  result "$name" "$status"
+}
+reg_key() { wine reg query 'HKCR\DorvaneListView.ListView\CLSID' >/dev/null 2>&1; }
+
+step "regsvr32 registers the control file" wine regsvr32 /s "$ocx"
+step "the ProgID is in the registry" reg_key
+step "type library" wine build-win/tests/typelib_test.exe "$ocx"
+step "late-bound client" wine build-win/tests/client_test.exe
+step "regsvr32 /u unregisters the control file" wine regsvr32 /u /s "$ocx"
+step "the ProgID is gone from the registry" bash -c '! wine reg query "HKCR\\DorvaneListView.ListView" >/dev/null 2>&1'
+wineserver -w
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,473 @@
+// A late-bound automation client of the registered control: creation by
+// ProgID, names and identifiers, the row members, the dispatch layer's
+// refusals and optional arguments, events through the connection point
+// with by-reference arguments read back, window messages, and saving and
+// loading through a property bag and a stream.
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "control/automation_table.h"
+#include "mini_site.h"
+
+namespace {
+
+using namespace bxtest;
+
+GUID ToGuid(const bx::Guid& g) {
+  GUID out;
+  out.Data1 = g.data1;
+  out.Data2 = g.data2;
+  out.Data3 = g.data3;
+  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[i];
+  return out;
+}
+
+std::wstring Wide(std::string_view s) { return std::wstring(s.begin(), s.end()); }
+
+// One control made by ProgID; with `sited`, activated in place in a host
+// window of 200 x 100 pixels (so it is shown and paints).
+struct Control {
+  IDispatch* d = nullptr;
+  IOleObject* ole = nullptr;
+  HWND host = nullptr;
+  Site* site = nullptr;
+  EventSink* sink = nullptr;
+  IConnectionPoint* point = nullptr;
+  DWORD cookie = 0;
+
+  explicit Control(bool sited = true, bool init = true) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(Wide(bx::kListViewProgId).c_str(), &clsid);
+    EXPECT_EQ(hr, S_OK);
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&d));
+    EXPECT_EQ(hr, S_OK);
+    if (!d) return;
+    d->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole));
+    sink = new EventSink(ToGuid(bx::kDIID___ListView));
+    IConnectionPointContainer* cpc = nullptr;
+    d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+    if (cpc) {
+      cpc->FindConnectionPoint(ToGuid(bx::kDIID___ListView), &point);
+      cpc->Release();
+    }
+    if (point) point->Advise(static_cast<IDispatch*>(sink), &cookie);
+    if (init) {
+      IPersistStreamInit* psi = nullptr;
+      d->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi));
+      if (psi) {
+        psi->InitNew();
+        psi->Release();
+      }
+    }
+    if (sited) Activate();
+  }
+  void Activate() {
+    host = MakeHostWindow(200, 100);
+    site = new Site(host);
+    ole->SetClientSite(site);
+    RECT r{0, 0, 200, 100};
+    EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, host, &r), S_OK);
+    Pump();
+  }
+  ~Control() {
+    if (point) {
+      point->Unadvise(cookie);
+      point->Release();
+    }
+    if (ole) {
+      ole->Close(OLECLOSE_NOSAVE);
+      ole->SetClientSite(nullptr);
+      ole->Release();
+    }
+    if (d) d->Release();
+    if (sink) sink->Release();
+    if (site) site->Release();
+    if (host) DestroyWindow(host);
+  }
+  Late late() { return Late(d); }
+
+  HWND Find(const wchar_t* cls, HWND parent = nullptr) const {
+    HWND control = nullptr;
+    IOleWindow* w = nullptr;
+    if (SUCCEEDED(d->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
+      w->GetWindow(&control);
+      w->Release();
+    }
+    return FindWindowExW(parent ? parent : control, nullptr, cls, nullptr);
+  }
+  HWND canvas() const { return Find(L"BxListCanvas"); }
+  HWND editor() const { return Find(L"Edit", canvas()); }
+};
+
+TEST_CASE("registration: the ProgID names the class, whose server is the control file") {
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(Wide(bx::kListViewProgId).c_str(), &clsid), S_OK);
+  EXPECT_TRUE(clsid == ToGuid(bx::kCLSID_ListView));
+  wchar_t value[MAX_PATH] = {};
+  LONG size = sizeof value;
+  std::wstring key = L"CLSID\\" + Wide(bx::ToString(bx::kCLSID_ListView)) + L"\\InprocServer32";
+  EXPECT_EQ(RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size), ERROR_SUCCESS);
+  std::wstring path(value);
+  EXPECT_TRUE(path.size() > 10 && _wcsicmp(path.c_str() + path.size() - 10, L"BxList.ocx") == 0);
+  // The type library is registered too: LoadRegTypeLib finds it.
+  ITypeLib* lib = nullptr;
+  EXPECT_EQ(LoadRegTypeLib(ToGuid(bx::kLIBID_DorvaneListView), 4, 0, 0x409, &lib), S_OK);
+  if (lib) lib->Release();
+}
+
+TEST_CASE("names: every member's identifier is the table's, found without regard to case") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  for (const bx::MemberDesc& m : bx::ListViewInterface().members) {
+    std::wstring name = Wide(m.name);
+    EXPECT_EQ(l.Id(name.c_str()), m.id);
+    for (auto& ch : name) ch = static_cast<wchar_t>(towlower(ch));
+    EXPECT_EQ(l.Id(name.c_str()), m.id);
+  }
+  EXPECT_EQ(l.Id(L"NoSuchMember"), DISPID_UNKNOWN);
+  EXPECT_EQ(l.last, DISP_E_UNKNOWNNAME);
+}
+
+TEST_CASE("row members: Add with optional arguments, the indexed properties, Delete by default") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  EXPECT_EQ(l.Method(L"Add", {Str(L"first")}), S_OK);  // the other three omitted
+  EXPECT_EQ(l.Method(L"Add", {Str(L"second"), Str(L"key"), Str(L"tag"), Str(L"sub")}), S_OK);
+  EXPECT_EQ(l.Method(L"Add", {Str(L"third"), Missing(), Str(L"t3")}), S_OK);
+  EXPECT_EQ(l.GetLong(L"Count"), 3);
+  EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"first"));
+  EXPECT_EQ(l.GetText(L"ImageKey", {I2(0)}), std::wstring(L""));
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(0)}), std::wstring(L""));
+  EXPECT_EQ(l.GetText(L"ImageKey", {I2(1)}), std::wstring(L"key"));
+  EXPECT_EQ(l.GetText(L"ItemSubTag", {I2(1)}), std::wstring(L"sub"));
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(2)}), std::wstring(L"t3"));
+  // A number given as a string is converted by the dispatch layer.
+  EXPECT_EQ(l.GetText(L"Text", {Str(L"1")}), std::wstring(L"second"));
+  EXPECT_EQ(l.Put(L"Text", {I2(2), Str(L"renamed")}), S_OK);
+  EXPECT_EQ(l.GetText(L"Text", {I2(2)}), std::wstring(L"renamed"));
+  EXPECT_EQ(l.Put(L"ItemTag", {I2(2), Str(L"tagged")}), S_OK);
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(2)}), std::wstring(L"tagged"));
+  // Writing Selected makes the row current; Delete without its argument
+  // deletes the current row.
+  EXPECT_EQ(l.Put(L"Selected", {I2(1), Bool(true)}), S_OK);
+  EXPECT_EQ(l.GetLong(L"ItemIndex"), 1);
+  EXPECT_EQ(l.GetLong(L"Selected", {I2(1)}), -1);
+  EXPECT_EQ(l.Method(L"Delete"), S_OK);
+  EXPECT_EQ(l.GetLong(L"Count"), 2);
+  EXPECT_EQ(l.GetText(L"Text", {I2(1)}), std::wstring(L"renamed"));
+  // An index that names no row is trapped by the control: no failure reaches the host.
+  VARIANT r = l.Get(L"Text", {I2(7)});
+  EXPECT_EQ(l.last, S_OK);
+  VariantClear(&r);
+  EXPECT_EQ(l.Method(L"Delete", {I2(0)}), S_OK);
+  EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"renamed"));
+}
+
+TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts, types") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  struct Case {
+    const wchar_t* name;
+    WORD flags;
+    std::vector<VARIANT> args;
+    HRESULT want;
+  } cases[] = {
+      {L"ItemIndex", DISPATCH_PROPERTYPUT, {I2(0)}, DISP_E_MEMBERNOTFOUND},
+      {L"Count", DISPATCH_PROPERTYPUT, {I2(4)}, DISP_E_MEMBERNOTFOUND},
+      {L"Add", DISPATCH_METHOD, {Str(L"a"), Str(L"b"), Str(L"c"), Str(L"d"), Str(L"e")},
+       DISP_E_BADPARAMCOUNT},
+      {L"AddImage", DISPATCH_METHOD, {Str(L"k")}, DISP_E_BADPARAMCOUNT},
+      {L"Text", DISPATCH_PROPERTYGET, {Str(L"not a number")}, DISP_E_TYPEMISMATCH},
+  };
+  for (Case& k : cases) {
+    VARIANT r = l.Call(k.name, k.flags, k.args);
+    VariantClear(&r);
+    EXPECT_EQ(std::wstring(k.name) + L" " + std::to_wstring(static_cast<unsigned long>(l.last)),
+              std::wstring(k.name) + L" " + std::to_wstring(static_cast<unsigned long>(k.want)));
+  }
+  EXPECT_EQ(l.GetLong(L"Count"), 0);
+}
+
+TEST_CASE("a new instance has the documented defaults") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  EXPECT_EQ(l.GetLong(L"ItemHeight"), 18);
+  EXPECT_EQ(l.GetLong(L"MaskColor"), 0xFF00FF);
+  EXPECT_EQ(l.GetLong(L"Enabled"), -1);
+  EXPECT_EQ(l.GetLong(L"Sorted"), 0);
+  EXPECT_EQ(l.GetLong(L"HideSelection"), 0);
+  EXPECT_EQ(l.GetLong(L"LabelEdit"), 1);
+  EXPECT_EQ(l.GetLong(L"ItemIndex"), -1);
+  EXPECT_EQ(l.GetLong(L"Count"), 0);
+  // Without an ambient font the canvas has the platform's default font
+  // (its face is whatever the system substitutes for the name).
+  VARIANT f = l.Get(L"Font");
+  EXPECT_EQ(V_VT(&f), VT_DISPATCH);
+  if (V_VT(&f) == VT_DISPATCH && V_DISPATCH(&f)) {
+    Late font(V_DISPATCH(&f));
+    EXPECT_EQ(font.GetText(L"Size"), std::wstring(L"8.25"));
+    EXPECT_EQ(font.GetLong(L"Bold"), 0);
+  }
+  VariantClear(&f);
+}
+
+TEST_CASE("the Font read gives the same object each time, and its changes reach the control") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  VARIANT a = l.Get(L"Font"), b = l.Get(L"Font");
+  EXPECT_TRUE(V_VT(&a) == VT_DISPATCH && V_VT(&b) == VT_DISPATCH);
+  IUnknown *ua = nullptr, *ub = nullptr;
+  V_DISPATCH(&a)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+  V_DISPATCH(&b)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+  EXPECT_TRUE(ua == ub);
+  ua->Release();
+  ub->Release();
+  Late font(V_DISPATCH(&a));
+  VARIANT size;
+  VariantInit(&size);
+  V_VT(&size) = VT_R8;
+  V_R8(&size) = 14;
+  EXPECT_EQ(font.Put(L"Size", {size}), S_OK);
+  VARIANT again = l.Get(L"Font");
+  Late font2(V_DISPATCH(&again));
+  EXPECT_EQ(font2.GetLong(L"Size"), 14);
+  VariantClear(&a);
+  VariantClear(&b);
+  VariantClear(&again);
+}
+
+TEST_CASE("label-edit events through the connection point: Cancel is read back") {
+  Control c;
+  if (!c.d) return;
+  Late l = c.late();
+  l.Method(L"Add", {Str(L"alpha")});
+  l.Method(L"Add", {Str(L"beta")});
+  l.Put(L"Selected", {I2(0), Bool(true)});
+  // BeforeLabelEdit vetoed: the editor stays closed.
+  c.sink->handler = [](DISPID id, DISPPARAMS* p) {
+    if (id == 1) *V_BOOLREF(&p->rgvarg[0]) = VARIANT_TRUE;
+  };
+  c.sink->raised.clear();
+  EXPECT_EQ(l.Method(L"StartLabelEdit"), S_OK);
+  EXPECT_TRUE(c.editor() && !IsWindowVisible(c.editor()));
+  EXPECT_EQ(c.sink->ids(), (std::vector<DISPID>{1}));
+
+  // Allowed: the editor opens with the row's text; the user types; the
+  // commit is vetoed in AfterLabelEdit, so the text stays.
+  c.sink->handler = [](DISPID id, DISPPARAMS* p) {
+    if (id == 2) *V_BOOLREF(&p->rgvarg[1]) = VARIANT_TRUE;  // Cancel, the first argument
+  };
+  c.sink->raised.clear();
+  l.Method(L"StartLabelEdit");
+  EXPECT_TRUE(IsWindowVisible(c.editor()));
+  SetWindowTextW(c.editor(), L"gamma");
+  EXPECT_EQ(l.Method(L"EndLabelEdit"), S_OK);  // Cancel omitted: false
+  EXPECT_EQ(c.sink->ids(), (std::vector<DISPID>{1, 2, 3}));
+  if (c.sink->raised.size() == 3) {
+    EXPECT_EQ(c.sink->raised[1].args.size(), 2u);
+    EXPECT_EQ(c.sink->raised[1].args[1], std::wstring(L"gamma"));  // NewString
+  }
+  EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"alpha"));
+
+  // Committed: the typed text becomes the row's.
+  c.sink->handler = nullptr;
+  c.sink->raised.clear();
+  l.Method(L"StartLabelEdit");
+  SetWindowTextW(c.editor(), L"delta");
+  l.Method(L"EndLabelEdit", {Bool(false)});
+  EXPECT_EQ(c.sink->ids(), (std::vector<DISPID>{1, 2, 3}));
+  EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"delta"));
+  EXPECT_TRUE(!IsWindowVisible(c.editor()));
+}
+
+TEST_CASE("keys and clicks as window messages: ItemClick, KeyDown and the mouse events") {
+  Control c;
+  if (!c.d) return;
+  Late l = c.late();
+  for (const wchar_t* t : {L"one", L"two", L"three"}) l.Method(L"Add", {Str(t)});
+  // On a shown list each added row becomes current.
+  EXPECT_EQ(l.GetLong(L"ItemIndex"), 2);
+  l.Put(L"Selected", {I2(0), Bool(true)});
+  HWND canvas = c.canvas();
+  EXPECT_TRUE(canvas);
+  if (!canvas) return;
+  SetFocus(canvas);
+  Pump();
+  c.sink->raised.clear();
+  SendMessageW(canvas, WM_KEYDOWN, VK_DOWN, 0);
+  // Down moves from row 0 to row 1.
+  EXPECT_EQ(l.GetLong(L"ItemIndex"), 1);
+  EXPECT_EQ(c.sink->ids(), (std::vector<DISPID>{5, 9}));
+  if (c.sink->raised.size() == 2) {
+    EXPECT_EQ(c.sink->raised[0].args, (std::vector<std::wstring>{L"1"}));
+    EXPECT_EQ(c.sink->raised[1].args, (std::vector<std::wstring>{L"40", L"0"}));
+  }
+  // A handler that changes ItemClick's argument changes the current index:
+  // the reference points at it.
+  c.sink->handler = [](DISPID id, DISPPARAMS* p) {
+    if (id == 5) *V_I2REF(&p->rgvarg[0]) = 0;
+  };
+  SendMessageW(canvas, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(l.GetLong(L"ItemIndex"), 0);
+  c.sink->handler = nullptr;
+  c.sink->raised.clear();
+  // A press on the third row (y 36 ... 53) with the left button.
+  SendMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 40));
+  SendMessageW(canvas, WM_LBUTTONUP, 0, MAKELPARAM(30, 40));
+  EXPECT_EQ(l.GetLong(L"ItemIndex"), 2);
+  std::vector<DISPID> ids = c.sink->ids();
+  EXPECT_TRUE(!ids.empty() && ids.front() == 5);
+  bool down = false, up = false;
+  for (auto& r : c.sink->raised) {
+    if (r.id == 6) {
+      down = true;
+      EXPECT_EQ(r.args, (std::vector<std::wstring>{L"1", L"0", L"30", L"40"}));
+    }
+    if (r.id == 8) up = true;
+  }
+  EXPECT_TRUE(down && up);
+}
+
+TEST_CASE("property bag: the four values saved under their keys and loaded back") {
+  MemoryBag* bag = new MemoryBag;
+  // The size as the system's font object reports it once realised (Wine
+  // gives the nearest size its font has).
+  std::wstring saved_size;
+  {
+    Control c(false);
+    if (!c.d) return;
+    Late l = c.late();
+    short h = 25;
+    VARIANT ref;
+    VariantInit(&ref);
+    V_VT(&ref) = VT_I2 | VT_BYREF;
+    V_I2REF(&ref) = &h;
+    EXPECT_EQ(l.Put(L"ItemHeight", {ref}), S_OK);
+    EXPECT_EQ(l.Put(L"MaskColor", {I4(0x123456)}), S_OK);
+    EXPECT_EQ(l.Put(L"Enabled", {Bool(false)}), S_OK);
+    VARIANT f = l.Get(L"Font");
+    Late font(V_DISPATCH(&f));
+    VARIANT size;
+    VariantInit(&size);
+    V_VT(&size) = VT_R8;
+    V_R8(&size) = 12;
+    font.Put(L"Size", {size});
+    font.Put(L"Bold", {Bool(true)});
+    saved_size = font.GetText(L"Size");
+    VariantClear(&f);
+    IPersistPropertyBag* ppb = nullptr;
+    c.d->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&ppb));
+    EXPECT_TRUE(ppb);
+    if (!ppb) return;
+    EXPECT_EQ(ppb->Save(bag, TRUE, TRUE), S_OK);
+    ppb->Release();
+  }
+  for (const wchar_t* key : {L"Enabled", L"Font", L"ItemHeight", L"Maskcolor"})
+    EXPECT_TRUE(bag->values.count(key) == 1);
+  {
+    Control c(false, false);
+    if (!c.d) return;
+    IPersistPropertyBag* ppb = nullptr;
+    c.d->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&ppb));
+    EXPECT_EQ(ppb->Load(bag, nullptr), S_OK);
+    ppb->Release();
+    Late l = c.late();
+    EXPECT_EQ(l.GetLong(L"ItemHeight"), 25);
+    EXPECT_EQ(l.GetLong(L"MaskColor"), 0x123456);
+    EXPECT_EQ(l.GetLong(L"Enabled"), 0);
+    VARIANT f = l.Get(L"Font");
+    EXPECT_TRUE(V_VT(&f) == VT_DISPATCH && V_DISPATCH(&f));
+    if (V_VT(&f) == VT_DISPATCH && V_DISPATCH(&f)) {
+      EXPECT_EQ(Late(V_DISPATCH(&f)).GetText(L"Size"), saved_size);
+      EXPECT_EQ(Late(V_DISPATCH(&f)).GetLong(L"Bold"), -1);
+    }
+    VariantClear(&f);
+  }
+  {
+    // A bag without any of the keys gives the defaults.
+    MemoryBag* empty = new MemoryBag;
+    Control c(false, false);
+    IPersistPropertyBag* ppb = nullptr;
+    c.d->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&ppb));
+    EXPECT_EQ(ppb->Load(empty, nullptr), S_OK);
+    ppb->Release();
+    empty->Release();
+    Late l = c.late();
+    EXPECT_EQ(l.GetLong(L"ItemHeight"), 18);
+    EXPECT_EQ(l.GetLong(L"MaskColor"), 0xFF00FF);
+    EXPECT_EQ(l.GetLong(L"Enabled"), -1);
+  }
+  bag->Release();
+}
+
+TEST_CASE("stream: the saved state loads back into a new instance") {
+  IStream* stream = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  {
+    Control c(false);
+    if (!c.d) return;
+    Late l = c.late();
+    l.Put(L"MaskColor", {I4(0x00AA00)});
+    IPersistStreamInit* psi = nullptr;
+    c.d->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi));
+    EXPECT_EQ(psi->Save(stream, TRUE), S_OK);
+    psi->Release();
+  }
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  {
+    Control c(false, false);
+    IPersistStreamInit* psi = nullptr;
+    c.d->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi));
+    EXPECT_EQ(psi->Load(stream), S_OK);
+    psi->Release();
+    EXPECT_EQ(c.late().GetLong(L"MaskColor"), 0x00AA00);
+  }
+  stream->Release();
+}
+
+TEST_CASE("class information: the source interface and the class's type description") {
+  Control c(false);
+  if (!c.d) return;
+  IProvideClassInfo2* pci = nullptr;
+  c.d->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&pci));
+  EXPECT_TRUE(pci);
+  if (!pci) return;
+  GUID g{};
+  EXPECT_EQ(pci->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &g), S_OK);
+  EXPECT_TRUE(g == ToGuid(bx::kDIID___ListView));
+  ITypeInfo* ti = nullptr;
+  EXPECT_EQ(pci->GetClassInfo(&ti), S_OK);
+  if (ti) {
+    BSTR name = nullptr;
+    ti->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::wstring(name), std::wstring(L"ListView"));
+    SysFreeString(name);
+    ti->Release();
+  }
+  pci->Release();
+  // And the interfaces a container asks for.
+  for (REFIID iid : {IID_IOleObject, IID_IOleInPlaceObject, IID_IOleInPlaceActiveObject,
+                     IID_IOleControl, IID_IViewObject2, IID_IPersistStreamInit,
+                     IID_IPersistPropertyBag}) {
+    IUnknown* u = nullptr;
+    EXPECT_EQ(c.d->QueryInterface(iid, reinterpret_cast<void**>(&u)), S_OK);
+    if (u) u->Release();
+  }
+}
+
+}  // namespace
+
+int wmain() {
+  OleInitialize(nullptr);
+  int rc = bxtest::RunAll();
+  OleUninitialize();
+  return rc;
+}
