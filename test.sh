@@ -21,3 +21,6 @@ if command -v clang++-14 >/dev/null; then
 else
   echo "fuzz: skipped, clang++-14 is not installed (Debian packages clang-14, libclang-rt-14-dev)"
 fi
+# The Windows control file, cross-built and tested under Wine.
+echo "== windows"
+./windows/test.sh
