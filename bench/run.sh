@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs the control, the literal model and
+# (where Qt 5 is installed) the Qt list widget, and prints one table of
+# medians with the ratios to Qt and to the literal model.
+#   bench/run.sh                 everything (a few minutes)
+#   bench/run.sh --quick         skip the literal model's sorted appends (about a minute of them)
+#   BUILD=folder bench/run.sh    another build folder (default build-perf)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+bash bench/setup.sh
+build=${BUILD:-build-perf}
+# GCC 12 reports a false -Wrestrict in libstdc++'s string code at -O3.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=ON -DCMAKE_CXX_FLAGS="-Wno-restrict" >/dev/null
+targets=(bench_control bench_literal)
+grep -q '^Qt5Widgets_DIR:PATH=/' "$build/CMakeCache.txt" && targets+=(bench_qt)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+out="$build/bench-results"
+mkdir -p "$out"
+run() {  # name, extra arguments
+  local name=$1; shift
+  echo "running $name ..." >&2
+  "$build/bench/$name" --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+    --benchmark_report_aggregates_only=true "$@" >/dev/null
+}
+run bench_control
+if ((quick)); then
+  run bench_literal --benchmark_filter='-BM_AppendSorted'
+else
+  run bench_literal
+fi
+[ -x "$build/bench/bench_qt" ] && QT_QPA_PLATFORM=offscreen run bench_qt
+python3 bench/table.py "$out"

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Prints the benchmark results of one run as a table: the control's median
+for each workload and list size, the literal model's and Qt's, and the
+ratios (peer time / control time; above 1 means the control is faster)."""
+import json
+import os
+import sys
+
+def load(path):
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data.get("benchmarks", []):
+        name = b.get("run_name") or b["name"]
+        base = name.split("/")
+        key = (base[0].replace("BM_", ""), base[1] if len(base) > 1 and base[1].isdigit() else "")
+        agg = b.get("aggregate_name")
+        if agg not in (None, "median"):
+            continue
+        if agg is None and key in out:
+            continue  # a median was given
+        if "bytes_per_row" in b:
+            out[key] = ("B/row", b["bytes_per_row"])
+        else:
+            unit = b.get("time_unit", "ns")
+            scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[unit]
+            out[key] = ("us", b["real_time"] * scale)
+    return out
+
+def fmt(v):
+    if v is None:
+        return "-"
+    kind, x = v
+    if kind == "B/row":
+        return f"{x:.0f} B/row"
+    if x >= 1e6:
+        return f"{x / 1e6:.2f} s"
+    if x >= 1e3:
+        return f"{x / 1e3:.2f} ms"
+    return f"{x:.1f} us"
+
+def ratio(peer, ours):
+    if peer is None or ours is None or ours[1] <= 0:
+        return "-"
+    return f"{peer[1] / ours[1]:.1f}x"
+
+folder = sys.argv[1]
+ours = load(os.path.join(folder, "bench_control.json"))
+literal = load(os.path.join(folder, "bench_literal.json"))
+qt = load(os.path.join(folder, "bench_qt.json"))
+rows = [("workload", "N", "control", "Qt", "literal", "Qt/control", "literal/control")]
+for key in sorted(ours, key=lambda k: (k[0], int(k[1] or 0))):
+    o, q, l = ours.get(key), qt.get(key), literal.get(key)
+    rows.append((key[0], key[1], fmt(o), fmt(q), fmt(l), ratio(q, o), ratio(l, o)))
+widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+for i, r in enumerate(rows):
+    print("  ".join(c.ljust(widths[j]) if j < 2 else c.rjust(widths[j]) for j, c in enumerate(r)))
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
+print("\nPer-step workloads (Down, PageDown, ScrollDrag, ScrollArrow, ClickRow) are per key, press or")
+print("drag step, each including a composition of the client area. MemoryPerRow excludes the rows'")
+print("own character buffers. The literal model's sorted appends stop at 1820 rows (cubic cost).")
