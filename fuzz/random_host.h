@@ -186,9 +186,18 @@ class RandomHost {
     lv().Delete(index);
   }
 
+  // With BX_FUZZ_TRACE set, what the host does is printed, to read a
+  // finding's story.
+  static void Trace(const std::string& what) {
+    static const bool on = std::getenv("BX_FUZZ_TRACE") != nullptr;
+    if (on) std::fprintf(stderr, "%s\n", what.c_str());
+  }
+
   // Checks every invariant; `step` names what just happened.
   void Check(const std::string& step) {
     ListView& c = lv();
+    Trace(step + ": Count " + std::to_string(c.Count()) + ", ItemIndex " +
+          std::to_string(c.ItemIndex()));
     const auto& rows = c.rows();
     const Integer count = c.Count();
     if (static_cast<size_t>(count) != rows.size() && !(rows.empty() && count == 0)) {
@@ -305,11 +314,18 @@ class RandomHost {
   void Step() {
     FuzzedDataProvider& in = in_;
     ListView& c = lv();
-    switch (in.ConsumeIntegralInRange<int>(0, 27)) {
+    const int action = in.ConsumeIntegralInRange<int>(0, 27);
+    Trace("action " + std::to_string(action));
+    switch (action) {
       case 0: case 1: Add(HostileText(in), in.ConsumeBool() ? u"" : KeyOf(in)); break;
       case 2: Delete(in.ConsumeBool() ? Integer{-1} : HostileIndex()); break;
       case 3: { Integer i = HostileIndex(); c.LetText(i, HostileText(in)); break; }
-      case 4: { Integer i = HostileIndex(); c.LetSelected(i, in.ConsumeBool() ? kTrue : kFalse); break; }
+      case 4: {
+        Integer i = HostileIndex();
+        Trace("  LetSelected " + std::to_string(i));
+        c.LetSelected(i, in.ConsumeBool() ? kTrue : kFalse);
+        break;
+      }
       case 5: { Integer h = HostileHeight(in); c.LetItemHeight(h); break; }
       case 6: c.LetSorted(in.ConsumeBool() ? kTrue : in.ConsumeIntegral<Boolean>()); break;
       case 7: c.LetHideSelection(in.ConsumeIntegral<Boolean>()); break;
@@ -434,6 +450,8 @@ class RandomHost {
 
   void React(DispId id, Reaction reaction, std::span<Variant> args) {
     ListView& c = lv();
+    Trace("  event " + std::to_string(id) + " reaction " + std::to_string(static_cast<int>(reaction)) +
+          " at Count " + std::to_string(c.Count()) + ", ItemIndex " + std::to_string(c.ItemIndex()));
     auto write = [&](size_t i, const Variant& v) {
       if (i < args.size()) {
         try {

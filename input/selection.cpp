@@ -36,6 +36,10 @@ void ListView::SelectItem(Integer& index) {
       Row(currentIndex).Selected = kFalse;
       DrawItems(currentIndex);
     }
+    // Repainting lets the host run (a resize from its change notice lays the
+    // bars out, which can end an open edit, and its label-edit handlers may
+    // delete rows): the index must still name a row before it becomes current.
+    if (index > Sub16(Count(), 1)) return;
     // index may be currentIndex itself; the steps then clear and set one row.
     currentIndex = index;
     Row(currentIndex).Selected = kTrue;
