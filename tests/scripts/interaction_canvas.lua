@@ -2,11 +2,7 @@
 -- size for rows and widths, which bars show with their ranges and steps, the
 -- corner, and bringing the current row into view.
 
-local function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what, tostring(got), tostring(want)), 2)
-  end
-end
+local eq = bxlist.expect_eq
 
 -- A row of exactly `width` pixels: an empty text is 3 + ItemHeight wide.
 local function add_wide_row(lv, width)

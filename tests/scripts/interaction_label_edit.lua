@@ -2,11 +2,7 @@
 -- and by a delayed press, committed by Enter and by a loss of focus,
 -- cancelled by Esc, vetoed in both events, and the editor's place.
 
-local function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what, tostring(got), tostring(want)), 2)
-  end
-end
+local eq = bxlist.expect_eq
 local function events_are(host, want, what)
   local got = host:events()
   local g, w = table.concat(got, " "), table.concat(want, " ")

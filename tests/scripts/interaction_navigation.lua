@@ -2,11 +2,7 @@
 -- hears, a host that changes ItemIndex inside ItemClick, and scrolling a long
 -- list with the bars while the canvas keeps the focus.
 
-local function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what, tostring(got), tostring(want)), 2)
-  end
-end
+local eq = bxlist.expect_eq
 local function events_are(host, want, what)
   local got = host:events()
   local g, w = table.concat(got, " "), table.concat(want, " ")
