@@ -36,6 +36,10 @@ step "regsvr32 registers the control file" wine regsvr32 /s "$ocx"
 step "the ProgID is in the registry" reg_key
 step "type library" wine build-win/tests/typelib_test.exe "$ocx"
 step "late-bound client" wine build-win/tests/client_test.exe
+same_pixels() {
+  diff <(wine build-win/tests/gdi_dump.exe | tr -d '\r') <(build-win/tests/gdi_dump_soft)
+}
+step "drawing layer: gdi32 and the software services give the same pixels" same_pixels
 step "regsvr32 /u unregisters the control file" wine regsvr32 /u /s "$ocx"
 step "the ProgID is gone from the registry" bash -c '! wine reg query "HKCR\\DorvaneListView.ListView" >/dev/null 2>&1'
 wineserver -w

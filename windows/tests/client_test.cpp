@@ -465,7 +465,7 @@ TEST_CASE("class information: the source interface and the class's type descript
 
 }  // namespace
 
-int wmain() {
+int main() {
   OleInitialize(nullptr);
   int rc = bxtest::RunAll();
   OleUninitialize();
