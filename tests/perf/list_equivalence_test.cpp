@@ -1,0 +1,138 @@
+// The list with deferred painting against the list painting straight away:
+// the same random run of host calls and user input on two lists must give
+// the same events in the same order, the same rows and current row, and the
+// same pixels on screen and in the canvas's image whenever they are read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "control/list_view.h"
+#include "platform/gdi/soft/soft_gdi.h"
+#include "platform/soft/picture_objects.h"
+#include "platform/soft/soft_container.h"
+#include "platform/soft/soft_controls.h"
+
+namespace bx {
+namespace {
+
+// Everything a host or a user can observe of one run, in order.
+struct Observed {
+  std::vector<std::string> log;
+  std::vector<std::vector<std::uint32_t>> screens;
+  std::vector<std::uint32_t> canvas_reads;
+  std::vector<std::uint32_t> final_canvas;
+};
+
+std::vector<std::uint32_t> IconPixels(std::uint32_t colour) {
+  std::vector<std::uint32_t> px(16 * 16, 0xFF00FF);
+  for (int y = 3; y < 13; ++y)
+    for (int x = 3; x < 13; ++x) px[static_cast<size_t>(y) * 16 + x] = colour;
+  return px;
+}
+
+Observed RunList(unsigned seed, bool deferred, int steps) {
+  gdi::SetDeferredPainting(deferred);
+  gdi::ResetSystemMetrics();
+  gdi::ResetSysColors();
+  Observed seen;
+  soft::SoftContainer host(200, 150);
+  host.Load(ListView::Design());
+  auto lv = std::make_shared<ListView>(host);
+  host.Site(lv);
+  host.on_event = [&](DispId id, std::span<Variant> args) {
+    std::string entry = std::to_string(id) + "(";
+    for (const Variant& a : args) entry += ToUtf8(ToText(a.Deref())) + ",";
+    seen.log.push_back(entry + ")");
+  };
+  host.Initialize();
+  host.InitProperties();
+  host.Resize(200, 150);
+  PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+  PictureRef blue = soft::MakeBitmapPicture(16, 16, IconPixels(0xCC0000));
+  lv->AddImage(u"red", red);
+  lv->AddImage(u"blue", blue);
+
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto text = [&] { return ToBStr("Row " + std::to_string(pick(0, 60)) + (pick(0, 3) ? "" : " wide text")); };
+  auto key = [&] {
+    static constexpr const char16_t* kKeys[] = {u"", u"red", u"blue", u"missing"};
+    return BStr(kKeys[pick(0, 3)]);
+  };
+  static constexpr Integer kNavigation[] = {38, 40, 33, 34, 36, 35, 32, 13, 27, 65};
+
+  for (int step = 0; step < steps; ++step) {
+    switch (pick(0, 19)) {
+      case 0: case 1: case 2: case 3: lv->Add(text(), key()); break;
+      case 4: lv->Delete(static_cast<Integer>(pick(-1, lv->Count()))); break;
+      case 5: { Integer i = static_cast<Integer>(pick(0, lv->Count())); lv->LetText(i, text()); break; }
+      case 6: { Integer i = static_cast<Integer>(pick(0, lv->Count())); lv->LetImageKey(i, key()); break; }
+      case 7: lv->LetSorted(pick(0, 1) ? kTrue : kFalse); break;
+      case 8: lv->ChangeImages(Variant(key())); break;
+      case 9: case 10: case 11: host.Key(kNavigation[pick(0, 9)], 0); break;
+      case 12: host.Click(pick(0, 199), pick(0, 149)); break;
+      case 13: host.Wheel(100, 50, pick(-2, 2)); break;
+      case 14: {  // a drag on the vertical bar
+        const soft::ChildState bar = host.State("VScroll1");
+        const double x = bar.left + bar.width / 2;
+        host.Mouse(soft::MouseKind::Down, kLeftButton, 0, x, bar.top + bar.width + 2);
+        host.Mouse(soft::MouseKind::Move, kLeftButton, 0, x, bar.top + pick(0, 140));
+        host.Mouse(soft::MouseKind::Up, kLeftButton, 0, x, bar.top + pick(0, 140));
+        break;
+      }
+      case 15:
+        if (pick(0, 1)) host.FocusLeave(); else host.FocusEnter();
+        break;
+      case 16: lv->StartLabelEdit(); host.Type(text()); break;
+      case 17: host.Advance(pick(0, 700)); break;
+      case 18: {
+        switch (pick(0, 5)) {
+          case 0: host.Resize(pick(40, 260), pick(30, 200)); break;
+          case 1: lv->LetEnabled(pick(0, 1) ? kTrue : kFalse); break;
+          case 2: lv->LetHideSelection(pick(0, 1) ? kTrue : kFalse); break;
+          case 3: { Integer h = static_cast<Integer>(pick(10, 30)); lv->LetItemHeight(h); break; }
+          case 4: host.Hide(); break;
+          case 5: host.Show(); break;
+        }
+        break;
+      }
+      case 19: if (!lv->is_shown()) host.Show(); break;
+    }
+    // What is read in between: the screen now and then, canvas pixels often.
+    if (pick(0, 3) == 0) seen.screens.push_back(host.Compose().pixels);
+    const soft::ChildState canvas = host.State("Picture1");
+    if (canvas.width >= 1 && canvas.height >= 1) {
+      for (int i = 0; i < 3; ++i)
+        seen.canvas_reads.push_back(host.CanvasPixel(pick(0, static_cast<int>(canvas.width) - 1),
+                                                     pick(0, static_cast<int>(canvas.height) - 1)));
+    }
+    seen.log.push_back("count " + std::to_string(lv->Count()) + " current " +
+                       std::to_string(lv->ItemIndex()));
+  }
+  auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
+  const gdi::PixelView v = box->Pixels();
+  seen.final_canvas.assign(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height);
+  for (const ItemRecord& r : lv->rows()) seen.log.push_back(ToUtf8(r.Text) + "|" + ToUtf8(r.ImageKey));
+  host.Terminate();
+  gdi::SetDeferredPainting(true);
+  return seen;
+}
+
+TEST(ListEquivalence, DeferredPaintingChangesNothingAHostOrUserSees) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    const Observed plain = RunList(seed, false, 400);
+    const Observed deferred = RunList(seed, true, 400);
+    ASSERT_EQ(plain.log, deferred.log) << "seed " << seed;
+    ASSERT_EQ(plain.canvas_reads, deferred.canvas_reads) << "seed " << seed;
+    ASSERT_EQ(plain.screens.size(), deferred.screens.size());
+    for (size_t i = 0; i < plain.screens.size(); ++i)
+      ASSERT_EQ(plain.screens[i], deferred.screens[i]) << "seed " << seed << ", screen " << i;
+    ASSERT_EQ(plain.final_canvas, deferred.final_canvas) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace bx
