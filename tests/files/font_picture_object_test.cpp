@@ -10,9 +10,12 @@
 #include "platform/runtime/typeinfo.h"
 #include "platform/runtime/variant.h"
 #include "platform/soft/picture_objects.h"
+#include "tests/support/error_of.h"
 
 namespace bx {
 namespace {
+
+using testing_support::ErrorOf;
 
 HResult Let(IDispatchObject& o, DispId id, Variant value, ExcepInfo* excep = nullptr) {
   Variant args[1] = {std::move(value)};
@@ -30,12 +33,7 @@ TEST(FontObject, SettersRefuseValuesOutOfRangeAndKeepTheOldOne) {
   const double bad_sizes[] = {0.0, -1.0, 2048.5, std::numeric_limits<double>::infinity(),
                               std::nan("")};
   for (double size : bad_sizes) {
-    try {
-      f.SetSize(size);
-      ADD_FAILURE() << "size " << size << " accepted";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.number(), 380);
-    }
+    EXPECT_EQ(ErrorOf([&] { f.SetSize(size); }), 380) << "size " << size;
   }
   EXPECT_EQ(f.Size(), 9.75);
   for (Integer w : {Integer{0}, Integer{-5}, Integer{1001}}) {

@@ -291,12 +291,7 @@ TEST(SoftTextBox, EditingKeys) {
 
 TEST(SoftTextBox, KeyDownComesBeforeTheEditAndChangeAfterIt) {
   Host h;
-  ITextBox& t = h.editor();
-  t.SetVisible(true);
-  t.SetText(u"ab");
-  t.SetSelStart(2);
-  t.SetFocus();
-  h.Take();
+  h.FocusedEditor(u"ab", 2);
   h.control->key_down_hook = [&](ITextBox& box, Integer&, Integer&) {
     h.control->Note("text in KeyDown: " + ToUtf8(box.Text()));
   };
@@ -331,12 +326,7 @@ TEST(SoftTextBox, AKeyDownHandlerCanCancelTheKeyOrCloseTheBox) {
 // KeyDown and the editing keys still work, the character is left out.
 TEST(SoftTextBox, AKeyWithoutItsCharacterStillEdits) {
   Host h;
-  ITextBox& t = h.editor();
-  t.SetVisible(true);
-  t.SetText(u"ab");
-  t.SetSelStart(2);
-  t.SetFocus();
-  h.Take();
+  ITextBox& t = h.FocusedEditor(u"ab", 2);
   h.box.Key('C', 0, false);
   h.box.Key(kBack, 0, false);
   h.box.Type(u"\u00e9");

@@ -170,6 +170,18 @@ struct Host {
   IScrollBar& hbar() { return box.ScrollBar("HScroll1"); }
   ITimer& timer() { return box.Timer("tmrEdit"); }
   std::vector<std::string> Take() { return control->Take(); }
+
+  // Shows the editor holding `text` with the caret at `caret`, gives it the
+  // focus and clears the log of what that raised.
+  ITextBox& FocusedEditor(BStrView text, Integer caret) {
+    ITextBox& t = editor();
+    t.SetVisible(true);
+    t.SetText(BStr(text));
+    t.SetSelStart(caret);
+    t.SetFocus();
+    Take();
+    return t;
+  }
 };
 
 }  // namespace bx::soft::testing

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/soft/fake_control.h"
+#include "tests/support/error_of.h"
 
 namespace bx::soft::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using testing_support::ErrorOf;
 
 TEST(SoftFocus, EnterRunsEnterFocusBeforeTheChildItChoseGetsOneGotFocus) {
   Host h;
@@ -108,12 +110,7 @@ TEST(SoftFocus, SetFocusOnAChildThatCannotTakeItRaisesError5) {
     Host h;
     c.arrange(h);
     h.Take();
-    try {
-      c.act(h);
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.number(), 5);
-    }
+    EXPECT_EQ(ErrorOf([&] { c.act(h); }), 5);
     EXPECT_TRUE(h.Take().empty());
     EXPECT_EQ(h.box.FocusedChild(), "");
   }
