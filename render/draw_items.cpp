@@ -82,7 +82,10 @@ void ListView::DrawItems(Integer index) {
     rowRect.bottom = Add32(rowRect.top, itemHeight);
     for (Long i = firstRow; i <= lastRow; ++i) {
       const Integer row = static_cast<Integer>(i);
-      const ItemRecord& item = Row(row);
+      // A copy: painting tells the container that the canvas changed, and a
+      // host answering that (a resize that ends an open edit, whose handlers
+      // add or delete rows) may move the rows while this one is painted.
+      const ItemRecord item = Row(row);
 
       const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
                                                   IsTrue(hasFocus), IsTrue(HideSelection()));
