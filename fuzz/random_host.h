@@ -312,10 +312,20 @@ class RandomHost {
 
   // One random thing the user or the host does.
   void Step() {
+    const int action = in_.ConsumeIntegralInRange<int>(0, 27);
+    Trace("action " + std::to_string(action));
+    // The control's members trap their own errors; what the container
+    // refuses (a position no window system reports) comes back as an error.
+    try {
+      Act(action);
+    } catch (const RuntimeError& e) {
+      Trace(std::string("  refused: ") + e.what());
+    }
+  }
+
+  void Act(int action) {
     FuzzedDataProvider& in = in_;
     ListView& c = lv();
-    const int action = in.ConsumeIntegralInRange<int>(0, 27);
-    Trace("action " + std::to_string(action));
     switch (action) {
       case 0: case 1: Add(HostileText(in), in.ConsumeBool() ? u"" : KeyOf(in)); break;
       case 2: Delete(in.ConsumeBool() ? Integer{-1} : HostileIndex()); break;

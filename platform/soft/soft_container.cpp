@@ -604,6 +604,14 @@ void SoftContainer::Type(BStrView text) {
 }
 
 void SoftContainer::Mouse(MouseKind kind, Integer button, Integer shift, double x, double y) {
+  // A position no window system reports (not a number, or a billion pixels
+  // away) is refused before a child turns it into pixels or into the
+  // control's Single coordinates, where it would not fit.
+  for (double v : {x, y}) {
+    if (!(v >= -1e9 && v <= 1e9))
+      Raise(ErrorCode::InvalidProcedureCall,
+            "Mouse: " + std::to_string(v) + " is not a client position (at most 10^9 pixels away)");
+  }
   impl_->Mouse(kind, button, shift, x, y);
 }
 
