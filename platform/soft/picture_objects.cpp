@@ -17,55 +17,22 @@ namespace {
 
 // --- picture objects ---------------------------------------------------------
 
-class BitmapPicture : public Picture {
+// A picture object of the software platform. A bitmap or an icon owns its
+// drawing object and frees it the way it was made; the empty picture and
+// metafiles, which the software platform cannot draw, own none (handle 0).
+class SoftPicture : public Picture {
  public:
-  BitmapPicture(gdi::HBITMAP bitmap, int width, int height)
-      : bitmap_(bitmap), width_(width), height_(height) {}
-  ~BitmapPicture() override {
-    if (bitmap_) gdi::DeleteObject(bitmap_);
+  SoftPicture(Integer type, gdi::Handle handle, int width, int height)
+      : type_(type), handle_(handle), width_(width), height_(height) {}
+  ~SoftPicture() override {
+    if (!handle_) return;
+    if (type_ == kPicTypeIcon) gdi::DestroyIcon(handle_);
+    else gdi::DeleteObject(handle_);
   }
-  BitmapPicture(const BitmapPicture&) = delete;
-  BitmapPicture& operator=(const BitmapPicture&) = delete;
+  SoftPicture(const SoftPicture&) = delete;
+  SoftPicture& operator=(const SoftPicture&) = delete;
 
-  gdi::Handle Handle() const override { return bitmap_; }
-  gdi::HPALETTE hPal() const override { return 0; }
-  Integer Type() const override { return kPicTypeBitmap; }
-  Long Width() const override { return PixelsToHimetric(width_); }
-  Long Height() const override { return PixelsToHimetric(height_); }
-
- private:
-  gdi::HBITMAP bitmap_;
-  int width_, height_;
-};
-
-class IconPicture : public Picture {
- public:
-  IconPicture(gdi::HICON icon, int width, int height)
-      : icon_(icon), width_(width), height_(height) {}
-  ~IconPicture() override {
-    if (icon_) gdi::DestroyIcon(icon_);
-  }
-  IconPicture(const IconPicture&) = delete;
-  IconPicture& operator=(const IconPicture&) = delete;
-
-  gdi::Handle Handle() const override { return icon_; }
-  gdi::HPALETTE hPal() const override { return 0; }
-  Integer Type() const override { return kPicTypeIcon; }
-  Long Width() const override { return PixelsToHimetric(width_); }
-  Long Height() const override { return PixelsToHimetric(height_); }
-
- private:
-  gdi::HICON icon_;
-  int width_, height_;
-};
-
-// A picture that owns no drawing object: the empty picture, and metafiles,
-// which the software platform cannot draw.
-class HandlelessPicture : public Picture {
- public:
-  HandlelessPicture(Integer type, int width, int height)
-      : type_(type), width_(width), height_(height) {}
-  gdi::Handle Handle() const override { return 0; }
+  gdi::Handle Handle() const override { return handle_; }
   gdi::HPALETTE hPal() const override { return 0; }
   Integer Type() const override { return type_; }
   Long Width() const override { return PixelsToHimetric(width_); }
@@ -73,6 +40,7 @@ class HandlelessPicture : public Picture {
 
  private:
   Integer type_;
+  gdi::Handle handle_;
   int width_, height_;
 };
 
@@ -105,7 +73,7 @@ PictureRef MakeIconFromMasks(int width, int height, const std::vector<std::uint3
   if (!icon && width > 0 && height > 0)
     Raise(ErrorCode::OutOfMemory, "no icon of " + std::to_string(width) + " x " +
                                       std::to_string(height) + " pixels could be made");
-  return std::make_shared<IconPicture>(icon, width, height);
+  return std::make_shared<SoftPicture>(kPicTypeIcon, icon, width, height);
 }
 
 // --- reading bytes safely -------------------------------------------------------
@@ -544,7 +512,7 @@ PictureRef MakeBitmapPicture(int width, int height, const std::vector<std::uint3
   if (!bitmap && width > 0 && height > 0)
     Raise(ErrorCode::OutOfMemory, "no bitmap of " + std::to_string(width) + " x " +
                                       std::to_string(height) + " pixels could be made");
-  return std::make_shared<BitmapPicture>(bitmap, width, height);
+  return std::make_shared<SoftPicture>(kPicTypeBitmap, bitmap, width, height);
 }
 
 PictureRef MakeIconPicture(int width, int height, const std::vector<std::uint32_t>& pixels,
@@ -562,11 +530,11 @@ PictureRef MakeIconPicture(int width, int height, const std::vector<std::uint32_
 PictureRef MakePictureOfType(Integer type) {
   constexpr int kSide = 16;
   switch (type) {
-    case kPicTypeNone: return std::make_shared<HandlelessPicture>(kPicTypeNone, 0, 0);
+    case kPicTypeNone: return std::make_shared<SoftPicture>(kPicTypeNone, 0, 0, 0);
     case kPicTypeBitmap:
       return MakeBitmapPicture(kSide, kSide, std::vector<std::uint32_t>(kSide * kSide, 0xFFFFFF));
     case kPicTypeMetafile:
-    case kPicTypeEnhMetafile: return std::make_shared<HandlelessPicture>(type, kSide, kSide);
+    case kPicTypeEnhMetafile: return std::make_shared<SoftPicture>(type, 0, kSide, kSide);
     case kPicTypeIcon:
       return MakeIconPicture(kSide, kSide, std::vector<std::uint32_t>(kSide * kSide, 0x0000FF),
                              std::vector<bool>(kSide * kSide, false));
