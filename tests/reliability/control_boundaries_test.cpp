@@ -5,6 +5,7 @@
 // 16-bit positions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,38 @@ TEST(Pictures, EmptyAndHugePicturesArePaintedIntoTheirCells) {
   h.lv().LetItemHeight(height);
   h.host.Resize(200, 100);
   h.ExpectWhole("after a taller row");
+}
+
+}  // namespace
+}  // namespace bx::testing
+
+namespace bx::testing {
+namespace {
+
+// Positions no window system reports are refused by the container with a
+// clear error, even in the middle of a thumb drag, and change nothing.
+TEST(HostilePositions, AreRefusedBeforeTheyReachAChild) {
+  BoundaryHost h(200, 100);
+  for (int i = 0; i < 50; ++i) h.lv().Add(u"row");
+  const soft::ChildState bar = h.VBar();
+  ASSERT_TRUE(bar.visible);
+  // A press on the thumb, just below the upper arrow, starts a drag.
+  const double x = bar.left + bar.width / 2, y = bar.top + 17 + 4;
+  h.host.Mouse(soft::MouseKind::Down, kLeftButton, 0, x, y);
+  const int value = h.VBar().value;
+  for (double bad : {-1.79769e308, 1e10, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    try {
+      h.host.Mouse(soft::MouseKind::Move, kLeftButton, 0, x, bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), ErrorCode::InvalidProcedureCall);
+      EXPECT_NE(std::string(e.what()).find("Mouse"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(h.VBar().value, value);
+  }
+  h.host.Mouse(soft::MouseKind::Up, kLeftButton, 0, x, y);
+  h.ExpectWhole("after the refused moves");
 }
 
 }  // namespace
