@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./windows/setup.sh
 cmake --build build-win -j"$(nproc)"
+cmake --build build-win/host -j"$(nproc)"
 
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -37,9 +38,16 @@ step "the ProgID is in the registry" reg_key
 step "type library" wine build-win/tests/typelib_test.exe "$ocx"
 step "late-bound client" wine build-win/tests/client_test.exe
 same_pixels() {
-  diff <(wine build-win/tests/gdi_dump.exe | tr -d '\r') <(build-win/tests/gdi_dump_soft)
+  diff <(wine build-win/tests/gdi_dump.exe | tr -d '\r') <(build-win/host/gdi_dump_soft)
+}
+# The same script of calls, keys and clicks in a window of our own container
+# under Wine and in the software container: the same events, state, bar
+# layout and canvas pixels where no font decides them.
+same_script() {
+  diff <(wine build-win/tests/parity_win.exe | tr -d '\r') <(build-win/host/parity_soft)
 }
 step "drawing layer: gdi32 and the software services give the same pixels" same_pixels
+step "a script gives the same events, state and pixels as on Linux" same_script
 step "regsvr32 /u unregisters the control file" wine regsvr32 /u /s "$ocx"
 step "the ProgID is gone from the registry" bash -c '! wine reg query "HKCR\\DorvaneListView.ListView" >/dev/null 2>&1'
 wineserver -w
