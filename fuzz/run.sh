@@ -2,8 +2,8 @@
 # Builds the fuzz targets (fuzz/build.sh) and runs each for a bounded time,
 # starting from its seed corpus in fuzz/corpus/<target>/:
 #   fuzz/run.sh [SECONDS]     default 30 seconds per target
-# New inputs go to build-fuzz/corpus/<target>/, findings to
-# build-fuzz/findings/<target>/. Prints the executions per target and exits
+# New inputs go to build-fuzz/corpus/<target>/ (emptied at the start, so that
+# each run stays bounded by its seeds), findings to build-fuzz/findings/<target>/. Prints the executions per target and exits
 # non-zero when any target found a fault. Exits with 77 without clang-14.
 set -uo pipefail
 seconds=${1:-30}
@@ -15,6 +15,7 @@ export LSAN_OPTIONS=suppressions="$root/.ci/lsan.supp"
 failed=()
 for target in property_bag picture registry dispatch host; do
   work="$root/build-fuzz/corpus/$target" findings="$root/build-fuzz/findings/$target"
+  rm -rf "$work"
   mkdir -p "$work" "$findings"
   log="$root/build-fuzz/fuzz_$target.log"
   "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
