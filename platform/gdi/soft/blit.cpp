@@ -464,7 +464,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
 BOOL DestroyIcon(HICON icon) {
   BOOL ok = 0;
   if (FindAs<IconObj>(icon)) {
-    state().objects.erase(icon);
+    EraseObject(icon);
     ok = 1;
   }
   Trace("DestroyIcon", 0, icon, 0, static_cast<std::uint32_t>(ok));

@@ -191,9 +191,24 @@ Handle AddObject(Payload payload) {
 
 Object* Find(Handle h) {
   if (h == 0) return nullptr;
-  auto& objects = state().objects;
-  auto it = objects.find(h);
-  return it == objects.end() ? nullptr : &it->second;
+  State& s = state();
+  const size_t slot = h % State::kFindCache;
+  if (s.cached_handle[slot] == h) return s.cached_object[slot];
+  auto it = s.objects.find(h);
+  if (it == s.objects.end()) return nullptr;
+  s.cached_handle[slot] = h;
+  s.cached_object[slot] = &it->second;
+  return &it->second;
+}
+
+void EraseObject(Handle h) {
+  State& s = state();
+  const size_t slot = h % State::kFindCache;
+  if (s.cached_handle[slot] == h) {
+    s.cached_handle[slot] = 0;
+    s.cached_object[slot] = nullptr;
+  }
+  s.objects.erase(h);
 }
 
 DCObj* FindDC(Handle h) { return FindAs<DCObj>(h); }
@@ -297,7 +312,7 @@ int ReleaseDC(HWND window, HDC dc) {
   DCObj* d = FindDC(dc);
   int result = 0;
   if (d && d->screen) {
-    state().objects.erase(dc);
+    EraseObject(dc);
     result = 1;
   }
   Trace("ReleaseDC", dc, window, 0, static_cast<std::uint32_t>(result));
@@ -325,7 +340,7 @@ BOOL DeleteDC(HDC dc) {
     if (BitmapObj* b = DCBitmap(*d)) {
       if (b->selected_in == dc) b->selected_in = 0;
     }
-    state().objects.erase(dc);
+    EraseObject(dc);
     result = 1;
   }
   Trace("DeleteDC", dc, 0, 0, static_cast<std::uint32_t>(result));
@@ -423,11 +438,11 @@ BOOL DeleteObject(HGDIOBJ object) {
       result = 0;  // DeleteDC, ReleaseDC and DestroyIcon end those
     } else if (auto* b = std::get_if<BitmapObj>(&o->payload)) {
       if (b->selected_in == 0) {
-        state().objects.erase(object);
+        EraseObject(object);
         result = 1;
       }
     } else if (!SelectedAnywhere(object)) {
-      state().objects.erase(object);
+      EraseObject(object);
       result = 1;
     }
   }

@@ -85,6 +85,12 @@ struct State {
   std::function<void(const TraceCall&)> trace;
   HBITMAP screen_bitmap = 0;
   HBITMAP stock_bitmap = 0;  // the 1 x 1 monochrome bitmap of a new memory DC
+  // The objects found last, by the low bits of their handles: drawing looks
+  // the same few DCs and bitmaps up many times per call. The map's entries
+  // do not move, so a cached entry stays valid until it is erased.
+  static constexpr size_t kFindCache = 64;
+  Handle cached_handle[kFindCache] = {};
+  Object* cached_object[kFindCache] = {};
 };
 
 State& state();
@@ -94,6 +100,8 @@ State& state();
 inline constexpr Handle kStockBase = 0x100;
 
 Handle AddObject(Payload payload);
+// Removes an object from the table (and from the lookup cache).
+void EraseObject(Handle h);
 Object* Find(Handle h);
 template <typename T>
 T* FindAs(Handle h) {
