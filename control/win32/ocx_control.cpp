@@ -116,9 +116,11 @@ HRESULT Get(IStream* s, T& v) {
 
 class ListViewOcx;
 
+// One outgoing interface: the events (__ListView, reached through IDispatch)
+// or the property-change notices (IPropertyNotifySink).
 class ConnectionPoint final : public IConnectionPoint {
  public:
-  explicit ConnectionPoint(ListViewOcx& owner) : owner_(owner) {}
+  ConnectionPoint(ListViewOcx& owner, const IID& iid) : owner_(owner), iid_(iid) {}
   ~ConnectionPoint() {
     for (auto& [cookie, sink] : sinks_) sink->Release();
   }
@@ -137,27 +139,29 @@ class ConnectionPoint final : public IConnectionPoint {
   STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP GetConnectionInterface(IID* iid) override {
     if (!iid) return E_POINTER;
-    *iid = kDiid;
+    *iid = iid_;
     return S_OK;
   }
   STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
   STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie) return E_POINTER;
     *cookie = 0;
-    IDispatch* d = nullptr;
-    if (FAILED(sink->QueryInterface(kDiid, reinterpret_cast<void**>(&d))) &&
-        FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))))
+    IUnknown* s = nullptr;
+    // An event sink may answer only IDispatch: events are dispatch calls.
+    if (FAILED(sink->QueryInterface(iid_, reinterpret_cast<void**>(&s))) &&
+        (iid_ == IID_IPropertyNotifySink ||
+         FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&s)))))
       return CONNECT_E_CANNOTCONNECT;
     *cookie = ++next_;
-    sinks_[*cookie] = d;
+    sinks_[*cookie] = s;
     return S_OK;
   }
   STDMETHODIMP Unadvise(DWORD cookie) override {
     auto it = sinks_.find(cookie);
     if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
-    IDispatch* d = it->second;
+    IUnknown* s = it->second;
     sinks_.erase(it);
-    d->Release();
+    s->Release();
     return S_OK;
   }
   STDMETHODIMP EnumConnections(IEnumConnections** out) override {
@@ -166,19 +170,21 @@ class ConnectionPoint final : public IConnectionPoint {
   }
 
   // The sinks at this moment, each with a reference of its own, so that a
-  // handler may disconnect while the event runs.
-  std::vector<IDispatch*> Snapshot() const {
-    std::vector<IDispatch*> out;
+  // handler may disconnect while the call runs.
+  template <class T>
+  std::vector<T*> Snapshot() const {
+    std::vector<T*> out;
     for (auto& [cookie, sink] : sinks_) {
       sink->AddRef();
-      out.push_back(sink);
+      out.push_back(static_cast<T*>(sink));
     }
     return out;
   }
 
  private:
   ListViewOcx& owner_;
-  std::map<DWORD, IDispatch*> sinks_;
+  IID iid_;
+  std::map<DWORD, IUnknown*> sinks_;
   DWORD next_ = 0;
 };
 
@@ -194,7 +200,8 @@ class ListViewOcx final : public _ListView,
                           public IPersistPropertyBag,
                           private ContainerSite {
  public:
-  ListViewOcx() : container_(*this), point_(*this) {
+  ListViewOcx()
+      : container_(*this), point_(*this, kDiid), notices_(*this, IID_IPropertyNotifySink) {
     InterlockedIncrement(&g_objects);
     ITypeLib* lib = nullptr;
     if (SUCCEEDED(LoadOwnTypeLib(&lib))) {
@@ -210,6 +217,9 @@ class ListViewOcx final : public _ListView,
   }
 
   ~ListViewOcx() {
+    // The windows going away below still send their last messages (the
+    // focus leaving); they must not end this object a second time.
+    destroying_ = true;
     if (active_) InPlaceDeactivate();
     control_->UserControl_Terminate();
     container_.Site(nullptr);
@@ -255,8 +265,22 @@ class ListViewOcx final : public _ListView,
   STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
   STDMETHODIMP_(ULONG) Release() override {
     ULONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0) {
+      // Released by a host's handler while the control's code still runs
+      // below it (an event, a window message): the object ends when that
+      // code has returned.
+      if (busy_ > 0) ending_ = true;
+      else delete this;
+    }
     return n;
+  }
+  void Busy(bool entering) override {
+    if (destroying_) return;
+    if (entering) {
+      ++busy_;
+      return;
+    }
+    if (--busy_ == 0 && ending_) delete this;
   }
 
   // --- IDispatch, through the type information ---------------------------
@@ -284,6 +308,11 @@ class ListViewOcx final : public _ListView,
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!typeinfo_) return E_UNEXPECTED;
     if (!params) return E_INVALIDARG;
+    struct Hold {
+      ListViewOcx* self;
+      ~Hold() { self->Busy(false); }
+    } hold{this};
+    Busy(true);
     // More arguments than any form of the member takes is a wrong argument
     // count, as automation clients expect; the type information's own
     // binding would drop the extra ones.
@@ -444,9 +473,12 @@ class ListViewOcx final : public _ListView,
   STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (riid != kDiid) return CONNECT_E_NOCONNECTION;
-    point_.AddRef();
-    *out = &point_;
+    ConnectionPoint* p = riid == kDiid                  ? &point_
+                         : riid == IID_IPropertyNotifySink ? &notices_
+                                                           : nullptr;
+    if (!p) return CONNECT_E_NOCONNECTION;
+    p->AddRef();
+    *out = p;
     return S_OK;
   }
 
@@ -684,7 +716,7 @@ class ListViewOcx final : public _ListView,
   // the control's own storage after every handler has run.
   void FireEvent(DispId id, std::span<Variant> args) override {
     if (frozen_ > 0) return;
-    std::vector<IDispatch*> sinks = point_.Snapshot();
+    std::vector<IDispatch*> sinks = point_.Snapshot<IDispatch>();
     if (sinks.empty()) return;
     const size_t n = args.size();
     std::vector<short> i2(n);
@@ -755,8 +787,15 @@ class ListViewOcx final : public _ListView,
     VariantClear(&v);
     return font;
   }
-  void PropertyChanged(BStrView) override {
+  // The container hears of the change by the property's dispatch identifier.
+  void PropertyChanged(BStrView name) override {
     dirty_ = true;
+    if (const MemberDesc* m = ListViewInterface().Find(name)) {
+      for (IPropertyNotifySink* sink : notices_.Snapshot<IPropertyNotifySink>()) {
+        sink->OnChanged(m->id);
+        sink->Release();
+      }
+    }
     if (view_sink_) view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
   }
   void FocusChanged(bool inside) override {
@@ -961,6 +1000,7 @@ class ListViewOcx final : public _ListView,
   WinContainer container_;
   std::unique_ptr<ListView> control_;
   ConnectionPoint point_;
+  ConnectionPoint notices_;
   ITypeInfo* typeinfo_ = nullptr;
   ITypeInfo* classinfo_ = nullptr;
   IOleClientSite* site_ = nullptr;
@@ -973,6 +1013,9 @@ class ListViewOcx final : public _ListView,
   bool initialized_ = false;
   bool dirty_ = false;
   int frozen_ = 0;
+  int busy_ = 0;
+  bool ending_ = false;
+  bool destroying_ = false;
 
   friend class ConnectionPoint;
 };

@@ -31,14 +31,22 @@ class MessageTarget {
   virtual ~MessageTarget() = default;
   // True when the message was handled; `result` is then returned.
   virtual bool OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) = 0;
+  virtual WinContainer& owner() = 0;
 };
 
 LRESULT CALLBACK TargetProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* target = static_cast<MessageTarget*>(GetPropW(hwnd, kTargetProp));
   auto original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kProcProp));
-  if (target) {
+  if (target && msg != WM_NCDESTROY && msg != WM_DESTROY) {
+    ContainerSite& site = target->owner().site();
+    site.Busy(true);
     LRESULT result = 0;
-    if (target->OnMessage(hwnd, msg, wp, lp, result)) return result;
+    bool handled = target->OnMessage(hwnd, msg, wp, lp, result);
+    if (!handled)
+      result = original ? CallWindowProcW(original, hwnd, msg, wp, lp)
+                        : DefWindowProcW(hwnd, msg, wp, lp);
+    site.Busy(false);  // may end the control: nothing of it is touched after this
+    return result;
   }
   if (msg == WM_NCDESTROY) {
     RemovePropW(hwnd, kTargetProp);
@@ -257,6 +265,7 @@ class WinVisual : public Interface, public MessageTarget {
   }
 
   bool OnMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
+  WinContainer& owner() override { return c_; }
 
  protected:
   virtual bool InvokeOwn(DispId, std::uint16_t, std::span<Variant>, Variant&) { return false; }
@@ -963,6 +972,7 @@ class WinTimer final : public ITimer {
 class ControlWindowTarget final : public MessageTarget {
  public:
   explicit ControlWindowTarget(WinContainer& c) : c_(c) {}
+  WinContainer& owner() override { return c_; }
   bool OnMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
     switch (msg) {
       case WM_HSCROLL:

@@ -40,6 +40,10 @@ class ContainerSite {
   virtual void PropertyChanged(BStrView name) = 0;
   virtual void FireEvent(DispId id, std::span<Variant> args) = 0;
   virtual void FocusChanged(bool inside) = 0;
+  // Brackets every window message the control's windows handle, so that an
+  // object released by a host's event handler inside the message outlives
+  // the control code still running for it.
+  virtual void Busy(bool entering) = 0;
 };
 
 // The default font of a control whose container names none.
@@ -92,6 +96,7 @@ class WinContainer final : public IUserControl {
   void FocusArrived(void* previous);   // before the child's GotFocus
   void FocusLeft(void* next);          // after the child's LostFocus
   bool Contains(void* window) const;
+  ContainerSite& site() { return site_; }
   long long WindowMessage(unsigned message, unsigned long long wparam, long long lparam);
 
 

@@ -463,6 +463,162 @@ TEST_CASE("class information: the source interface and the class's type descript
   }
 }
 
+TEST_CASE("property-change notices: ItemHeight, Enabled and Font by identifier, not MaskColor") {
+  Control c(false);
+  if (!c.d) return;
+  IConnectionPointContainer* cpc = nullptr;
+  c.d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+  IConnectionPoint* cp = nullptr;
+  EXPECT_EQ(cpc->FindConnectionPoint(IID_IPropertyNotifySink, &cp), S_OK);
+  cpc->Release();
+  if (!cp) return;
+  NoticeSink* sink = new NoticeSink;
+  DWORD cookie = 0;
+  EXPECT_EQ(cp->Advise(sink, &cookie), S_OK);
+  IPersistStreamInit* psi = nullptr;
+  c.d->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi));
+  EXPECT_EQ(psi->IsDirty(), S_FALSE);
+  Late l = c.late();
+  short h = 20;
+  VARIANT ref;
+  VariantInit(&ref);
+  V_VT(&ref) = VT_I2 | VT_BYREF;
+  V_I2REF(&ref) = &h;
+  l.Put(L"ItemHeight", {ref});
+  l.Put(L"MaskColor", {I4(0x10)});
+  l.Put(L"Enabled", {Bool(false)});
+  VARIANT f = l.Get(L"Font");
+  l.Call(L"Font", DISPATCH_PROPERTYPUTREF, {f});
+  VariantClear(&f);
+  EXPECT_EQ(sink->changed, (std::vector<DISPID>{0x68030005, 0x68030001, 0x68030002}));
+  EXPECT_EQ(psi->IsDirty(), S_OK);
+  psi->Release();
+  cp->Unadvise(cookie);
+  cp->Release();
+  sink->Release();
+}
+
+TEST_CASE("the container's ambient font is the new instance's font, as a copy") {
+  FONTDESC desc{sizeof(FONTDESC), const_cast<LPOLESTR>(L"Tahoma"), {}, 700, 0, FALSE, FALSE,
+                FALSE};
+  desc.cySize.int64 = 135000;  // 13.5 points
+  IFontDisp* ambient = nullptr;
+  OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(&ambient));
+  EXPECT_TRUE(ambient);
+  if (!ambient) return;
+  Control c(false, false);
+  if (!c.d) return;
+  c.host = MakeHostWindow(200, 100);
+  c.site = new Site(c.host);
+  c.site->ambient_font = ambient;  // the site's reference
+  c.ole->SetClientSite(c.site);    // the client site first, as the control asks
+  IPersistStreamInit* psi = nullptr;
+  c.d->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi));
+  psi->InitNew();
+  psi->Release();
+  Late l = c.late();
+  VARIANT f = l.Get(L"Font");
+  EXPECT_TRUE(V_VT(&f) == VT_DISPATCH && V_DISPATCH(&f));
+  if (V_VT(&f) != VT_DISPATCH || !V_DISPATCH(&f)) return;
+  Late mine(V_DISPATCH(&f));
+  Late theirs(ambient);
+  EXPECT_EQ(mine.GetLong(L"Bold"), -1);
+  EXPECT_EQ(mine.GetText(L"Size"), theirs.GetText(L"Size"));
+  // Changing the control's font leaves the container's alone.
+  mine.Put(L"Bold", {Bool(false)});
+  EXPECT_EQ(theirs.GetLong(L"Bold"), -1);
+  IUnknown *a = nullptr, *b = nullptr;
+  V_DISPATCH(&f)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+  ambient->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+  EXPECT_TRUE(a != b);
+  a->Release();
+  b->Release();
+  VariantClear(&f);
+}
+
+TEST_CASE("a handler that releases the last reference inside an event ends the control safely") {
+  Control c;
+  if (!c.d) return;
+  Late l = c.late();
+  l.Method(L"Add", {Str(L"one")});
+  l.Method(L"Add", {Str(L"two")});
+  HWND canvas = c.canvas();
+  // Leave the control one reference, held by the handler.
+  c.ole->Release();
+  c.ole = nullptr;
+  IDispatch* last = c.d;
+  c.d = nullptr;
+  c.point->Unadvise(c.cookie);  // the connection point is the control's own
+  IConnectionPointContainer* cpc = nullptr;
+  last->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+  IConnectionPoint* cp = nullptr;
+  cpc->FindConnectionPoint(ToGuid(bx::kDIID___ListView), &cp);
+  cpc->Release();
+  c.point->Release();
+  c.point = nullptr;
+  DWORD cookie = 0;
+  cp->Advise(static_cast<IDispatch*>(c.sink), &cookie);
+  cp->Release();
+  bool released = false;
+  c.sink->handler = [&](DISPID id, DISPPARAMS*) {
+    if (id == 5 && !released) {  // ItemClick: the host ends the control
+      released = true;
+      last->Release();
+    }
+  };
+  SetFocus(canvas);
+  SendMessageW(canvas, WM_KEYDOWN, VK_UP, 0);
+  Pump();
+  EXPECT_TRUE(released);
+  // The control went once its code had returned: its windows are gone.
+  EXPECT_TRUE(!IsWindow(canvas));
+}
+
+TEST_CASE("hosted by the ATL control window class of the system, created by ProgID") {
+  HMODULE atl = LoadLibraryW(L"atl.dll");
+  EXPECT_TRUE(atl);
+  if (!atl) return;
+  auto init = reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+  auto get = reinterpret_cast<HRESULT(WINAPI*)(HWND, IUnknown**)>(
+      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
+  EXPECT_TRUE(init && get);
+  if (!init || !get) return;
+  init();
+  HWND host = MakeHostWindow(200, 100);
+  HWND ax = CreateWindowExW(0, L"AtlAxWin", Wide(bx::kListViewProgId).c_str(),
+                            WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, host, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+  EXPECT_TRUE(ax);
+  IUnknown* unk = nullptr;
+  if (ax) get(ax, &unk);
+  EXPECT_TRUE(unk);
+  if (unk) {
+    IDispatch* d = nullptr;
+    unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
+    Late l(d);
+    l.Method(L"Add", {Str(L"hosted")});
+    EXPECT_EQ(l.GetLong(L"Count"), 1);
+    // Shown in place: the new row became current and the canvas is visible.
+    EXPECT_EQ(l.GetLong(L"ItemIndex"), 0);
+    IOleWindow* w = nullptr;
+    HWND control = nullptr;
+    if (SUCCEEDED(d->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
+      w->GetWindow(&control);
+      w->Release();
+    }
+    HWND canvas = FindWindowExW(control, nullptr, L"BxListCanvas", nullptr);
+    EXPECT_TRUE(canvas && IsWindowVisible(canvas));
+    RECT r{};
+    GetClientRect(control, &r);
+    EXPECT_EQ(r.right, 200);
+    EXPECT_EQ(r.bottom, 100);
+    d->Release();
+    unk->Release();
+  }
+  DestroyWindow(host);
+  Pump();
+}
+
 }  // namespace
 
 int main() {

@@ -121,14 +121,23 @@ class MemoryBag final : public ComObject<IPropertyBag> {
 };
 
 // The site: in-place activation in `window`, the whole client area.
-class Site final : public ComObject<IOleClientSite, IOleInPlaceSite> {
+// With `ambient_font` set, the site also answers the ambient properties
+// through IDispatch (only DISPID_AMBIENT_FONT).
+class Site final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch> {
  public:
   explicit Site(HWND window) : window_(window) {}
+  ~Site() override {
+    if (ambient_font) ambient_font->Release();
+  }
+  IFontDisp* ambient_font = nullptr;
+
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IOleClientSite)
       *out = static_cast<IOleClientSite*>(this);
     else if (riid == IID_IOleWindow || riid == IID_IOleInPlaceSite)
       *out = static_cast<IOleInPlaceSite*>(this);
+    else if (riid == IID_IDispatch && ambient_font)
+      *out = static_cast<IDispatch*>(this);
     else
       *out = nullptr;
     if (!*out) return E_NOINTERFACE;
@@ -178,10 +187,48 @@ class Site final : public ComObject<IOleClientSite, IOleInPlaceSite> {
   STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
   STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
 
+  // IDispatch: the ambient properties.
+  STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                      UINT*) override {
+    if (id != DISPID_AMBIENT_FONT || !ambient_font || !result) return DISP_E_MEMBERNOTFOUND;
+    V_VT(result) = VT_DISPATCH;
+    V_DISPATCH(result) = ambient_font;
+    ambient_font->AddRef();
+    return S_OK;
+  }
+
   int activations = 0, deactivations = 0;
 
  private:
   HWND window_;
+};
+
+// Records the property-change notices of a control.
+class NoticeSink final : public ComObject<IPropertyNotifySink> {
+ public:
+  std::vector<DISPID> changed;
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+      *out = static_cast<IPropertyNotifySink*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP OnChanged(DISPID id) override {
+    changed.push_back(id);
+    return S_OK;
+  }
+  STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
 };
 
 // A top-level window of the given client size.
