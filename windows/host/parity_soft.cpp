@@ -15,7 +15,7 @@ namespace {
 
 using namespace bx;
 
-std::string Text(const Variant& v) {
+std::string ArgText(const Variant& v) {
   Variant d = v.Deref();
   const auto& s = d.storage();
   char buf[64];
@@ -35,7 +35,7 @@ class SoftDriver final : public bxparity::Driver {
   SoftDriver() : c_(bxparity::kClientWidth, bxparity::kClientHeight) {
     c_.on_event = [](DispId id, std::span<Variant> args) {
       std::vector<std::string> a;
-      for (auto& v : args) a.push_back(Text(v));
+      for (auto& v : args) a.push_back(ArgText(v));
       bxparity::PrintEvent(id, a);
     };
     c_.Load(ListView::Design());
@@ -62,6 +62,14 @@ class SoftDriver final : public bxparity::Driver {
   void Click(int x, int y) override {
     c_.Mouse(soft::MouseKind::Down, kLeftButton, 0, x, y);
     c_.Mouse(soft::MouseKind::Up, kLeftButton, 0, x, y);
+  }
+  void SetLabelEdit(int mode) override { lv_->LetLabelEdit(mode); }
+  void Wait(int ms) override { c_.Advance(ms); }
+  std::string Focused() override { return c_.FocusedChild(); }
+  bool EditorVisible() override { return c_.State("Text1").visible; }
+  std::string Text(int index) override {
+    Integer i = static_cast<Integer>(index);
+    return ToUtf8(lv_->Text(i));
   }
   int ItemIndex() override { return lv_->ItemIndex(); }
   int Count() override { return lv_->Count(); }

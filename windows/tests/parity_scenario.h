@@ -59,6 +59,11 @@ class Driver {
   virtual void Focus() = 0;                     // the focus enters the canvas
   virtual void Key(int vk) = 0;                 // a key down on the focused child
   virtual void Click(int x, int y) = 0;         // left press and release, client pixels
+  virtual void SetLabelEdit(int mode) = 0;
+  virtual void Wait(int ms) = 0;                // timers due in that time fire
+  virtual std::string Focused() = 0;            // "Picture1", "Text1" or ""
+  virtual bool EditorVisible() = 0;
+  virtual std::string Text(int index) = 0;
   virtual int ItemIndex() = 0;
   virtual int Count() = 0;
   virtual Bar Bars(const char* name) = 0;       // "HScroll1", "VScroll1"
@@ -75,8 +80,9 @@ inline void PrintEvent(int id, const std::vector<std::string>& args) {
 }
 
 inline void PrintState(Driver& d, const char* when) {
-  std::printf("state %s: count %d index %d canvas top %d height %d\n", when, d.Count(),
-              d.ItemIndex(), d.CanvasTop(), d.CanvasHeight());
+  std::printf("state %s: count %d index %d canvas top %d height %d focus %s editor %s\n",
+              when, d.Count(), d.ItemIndex(), d.CanvasTop(), d.CanvasHeight(),
+              d.Focused().c_str(), d.EditorVisible() ? "shown" : "hidden");
   for (const char* name : {"HScroll1", "VScroll1"}) {
     Bar b = d.Bars(name);
     if (b.visible)
@@ -115,6 +121,18 @@ inline void RunScenario(Driver& d) {
   d.Key(0x22);      // Page Down
   d.Click(5, 30);   // a picture cell
   PrintState(d, "page and picture click");
+  // The bar's lower arrow scrolls one small step; the canvas keeps the focus.
+  d.Click(190, 95);
+  PrintState(d, "arrow");
+  // Automatic label editing: a press on the current row's text starts the
+  // editor when the timer fires; Escape closes it without a change.
+  d.SetLabelEdit(0);
+  d.Click(60, 30 - 7);
+  d.Wait(700);
+  PrintState(d, "editor");
+  d.Key(0x1B);  // Escape
+  PrintState(d, "escape");
+  std::printf("text 1: %s\n", d.Text(1).c_str());
 }
 
 }  // namespace bxparity

@@ -136,10 +136,45 @@ class WinDriver final : public bxparity::Driver {
     HWND child = ChildWindowFromPointEx(control_, pt, CWP_SKIPINVISIBLE);
     if (!child) child = control_;
     MapWindowPoints(control_, child, &pt, 1);
-    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-    SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    wchar_t cls[32] = {};
+    GetClassNameW(child, cls, 32);
+    if (_wcsicmp(cls, L"ScrollBar") == 0) {
+      // A scroll bar tracks a press in a loop of its own until the release
+      // arrives in the queue.
+      PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+      SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+    } else {
+      SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+      SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    }
     Pump();
     Changed();
+  }
+  void SetLabelEdit(int mode) override {
+    Late(d_).Put(L"LabelEdit", {I4(mode)});
+    Changed();
+  }
+  void Wait(int ms) override {
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      Pump();
+    }
+    Changed();
+  }
+  std::string Focused() override {
+    HWND f = GetFocus();
+    if (f && f == canvas_) return "Picture1";
+    if (f && f == FindWindowExW(canvas_, nullptr, L"Edit", nullptr)) return "Text1";
+    return "";
+  }
+  bool EditorVisible() override {
+    HWND e = FindWindowExW(canvas_, nullptr, L"Edit", nullptr);
+    return e && (GetWindowLongW(e, GWL_STYLE) & WS_VISIBLE);
+  }
+  std::string Text(int index) override {
+    std::wstring w = Late(d_).GetText(L"Text", {I2(static_cast<short>(index))});
+    return std::string(w.begin(), w.end());
   }
   int ItemIndex() override { return static_cast<int>(Late(d_).GetLong(L"ItemIndex")); }
   int Count() override { return static_cast<int>(Late(d_).GetLong(L"Count")); }
