@@ -224,6 +224,7 @@ class ListViewOcx final : public _ListView,
     control_->UserControl_Terminate();
     container_.Site(nullptr);
     control_.reset();
+    ReleaseUnusedFonts();
     ReleaseSite();
     if (view_sink_) view_sink_->Release();
     if (advise_holder_) advise_holder_->Release();

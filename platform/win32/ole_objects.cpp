@@ -134,6 +134,8 @@ void SyncFromOleFont(Font& font) {
   ReadOleFont(it->second.ole, font);
 }
 
+void ReleaseUnusedFonts() { Sweep(); }
+
 void FontToLogFont(const Font& font, LOGFONTW& out) {
   out = LOGFONTW{};
   out.lfHeight = -static_cast<LONG>(std::lround(font.Size() * 96.0 / 72.0));

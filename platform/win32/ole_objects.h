@@ -29,6 +29,9 @@ FontRef FromOleFont(IUnknown* ole);
 // Copies the description of the paired OLE font into `font` when the two
 // differ (nothing when it has no pair).
 void SyncFromOleFont(Font& font);
+// Lets go of the OLE fonts whose bx::Font has ended (the last control going
+// calls it, so that no font objects outlive every control).
+void ReleaseUnusedFonts();
 // Fills `out` from a description (pixel height at 96 dots per inch).
 void FontToLogFont(const Font& font, LOGFONTW& out);
 

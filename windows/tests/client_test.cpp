@@ -463,6 +463,42 @@ TEST_CASE("class information: the source interface and the class's type descript
   }
 }
 
+TEST_CASE("IViewObject2::Draw paints what the canvas shows, at the bounds given") {
+  Control c;
+  if (!c.d) return;
+  Late l = c.late();
+  l.Put(L"ItemHeight", {I2(18)});
+  l.Method(L"Add", {Str(L"row")});
+  IViewObject2* view = nullptr;
+  c.d->QueryInterface(IID_IViewObject2, reinterpret_cast<void**>(&view));
+  if (!view) return EXPECT_TRUE(view);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 220, 120);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, 220, 120};
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FillRect(dc, &all, black);
+  DeleteObject(black);
+  RECTL bounds{10, 10, 210, 110};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr,
+                       nullptr, 0),
+            S_OK);
+  // The current row's band (selected, without the focus: the button face)
+  // and the window colour below the rows, shifted by the bounds.
+  EXPECT_EQ(GetPixel(dc, 10 + 19, 10 + 5), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetPixel(dc, 10 + 5, 10 + 60), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 0));  // outside the bounds: untouched
+  EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr,
+                       nullptr, 0),
+            DV_E_DVASPECT);
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  view->Release();
+}
+
 TEST_CASE("property-change notices: ItemHeight, Enabled and Font by identifier, not MaskColor") {
   Control c(false);
   if (!c.d) return;
