@@ -745,6 +745,9 @@ bool WinPictureBox::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
     case WM_LBUTTONDBLCLK:
       DblClick.Raise();
       return true;
+    case WM_MOUSEWHEEL:
+      c_.Wheel(GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA);
+      return true;
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
       // Only the left button double-clicks; another button's second press
@@ -878,11 +881,19 @@ class WinScrollBar final : public WinVisual<IScrollBar> {
     Integer v = static_cast<Integer>(std::clamp(value_, Low(), High()));
     if (v != value_) SetValue(v);
   }
-  void StepBy(int delta) {
+
+ public:
+  bool vertical() const { return vertical_; }
+  // Moves the value by `delta`, clamped to the range; false when it could
+  // not move.
+  bool StepBy(int delta) {
     int v = std::clamp(value_ + delta, static_cast<int>(Low()), static_cast<int>(High()));
+    if (v == value_) return false;
     Trapped([&] { SetValue(static_cast<Integer>(v)); });
+    return true;
   }
 
+ private:
   bool vertical_;
   bool tracking_ = false;
   Integer min_ = 0, max_ = 32767, value_ = 0, small_ = 1, large_ = 1;
@@ -980,6 +991,7 @@ class ControlWindowTarget final : public MessageTarget {
       case WM_TIMER:
       case WM_SETFOCUS:
       case WM_PRINTCLIENT:
+      case WM_MOUSEWHEEL:
         result = static_cast<LRESULT>(c_.WindowMessage(msg, wp, lp));
         return true;
       default:
@@ -1164,6 +1176,18 @@ bool WinContainer::Contains(void* window) const {
   return w && (w == self || IsChild(self, w));
 }
 
+void WinContainer::Wheel(int notches) {
+  if (!enabled_ || notches == 0) return;
+  for (const auto& c : children_) {
+    auto* bar = dynamic_cast<WinScrollBar*>(c.get());
+    if (!bar || !bar->vertical() || !bar->Visible() || !bar->Enabled()) continue;
+    const int step = bar->SmallChange() * 3;
+    for (int i = 0; i < std::abs(notches); ++i)
+      if (!bar->StepBy(notches > 0 ? -step : step)) break;
+    return;
+  }
+}
+
 void WinContainer::FocusArrived(void* previous) {
   HWND from = static_cast<HWND>(previous);
   if (from == static_cast<HWND>(hwnd_)) {
@@ -1222,6 +1246,9 @@ long long WinContainer::WindowMessage(unsigned message, unsigned long long wpara
     }
     case WM_PRINTCLIENT:
       Draw(reinterpret_cast<HDC>(wparam), 0, 0);
+      return 0;
+    case WM_MOUSEWHEEL:
+      Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA);
       return 0;
     default:
       return 0;

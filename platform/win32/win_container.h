@@ -15,7 +15,7 @@
 // before ExitFocus. A press on the canvas focuses it before its MouseDown;
 // moves and the release go to the pressed canvas (the mouse is captured).
 // A double-click reaches the canvas as DblClick in place of the second
-// MouseDown, as user32 reports it.
+// MouseDown, as user32 reports it. The wheel steps the vertical bar.
 //
 // Until the host places the control in one of its windows, the control's
 // window lives hidden under a parking window of its own.
@@ -96,6 +96,10 @@ class WinContainer final : public IUserControl {
   void FocusArrived(void* previous);   // before the child's GotFocus
   void FocusLeft(void* next);          // after the child's LostFocus
   bool Contains(void* window) const;
+  // The mouse wheel: the first visible, enabled vertical bar steps by three
+  // times its SmallChange per notch (a positive count scrolls up), with one
+  // Change per notch, as the software container does.
+  void Wheel(int notches);
   ContainerSite& site() { return site_; }
   long long WindowMessage(unsigned message, unsigned long long wparam, long long lparam);
 

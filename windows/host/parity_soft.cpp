@@ -63,6 +63,7 @@ class SoftDriver final : public bxparity::Driver {
     c_.Mouse(soft::MouseKind::Down, kLeftButton, 0, x, y);
     c_.Mouse(soft::MouseKind::Up, kLeftButton, 0, x, y);
   }
+  void Wheel(int notches) override { c_.Wheel(50, 50, notches); }
   void SetLabelEdit(int mode) override { lv_->LetLabelEdit(mode); }
   void Wait(int ms) override { c_.Advance(ms); }
   std::string Focused() override { return c_.FocusedChild(); }

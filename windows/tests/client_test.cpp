@@ -165,6 +165,23 @@ TEST_CASE("row members: Add with optional arguments, the indexed properties, Del
   VariantClear(&r);
   EXPECT_EQ(l.Method(L"Delete", {I2(0)}), S_OK);
   EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"renamed"));
+  // A let whose value the interface takes by reference accepts a plain value.
+  EXPECT_EQ(l.Put(L"ItemHeight", {I2(21)}), S_OK);
+  EXPECT_EQ(l.GetLong(L"ItemHeight"), 21);
+}
+
+TEST_CASE("sorting follows the system's collation, without regard to letter case") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  for (const wchar_t* t : {L"delta", L"Bravo", L"alpha", L"charlie", L"ALPHA"})
+    l.Method(L"Add", {Str(t)});
+  EXPECT_EQ(l.Put(L"Sorted", {Bool(true)}), S_OK);
+  std::vector<std::wstring> order;
+  for (short i = 0; i < 5; ++i) order.push_back(l.GetText(L"Text", {I2(i)}));
+  // Equal texts keep their order: "alpha" was added before "ALPHA".
+  EXPECT_EQ(order, (std::vector<std::wstring>{L"alpha", L"ALPHA", L"Bravo", L"charlie",
+                                              L"delta"}));
 }
 
 TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts, types") {

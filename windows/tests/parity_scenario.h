@@ -59,6 +59,7 @@ class Driver {
   virtual void Focus() = 0;                     // the focus enters the canvas
   virtual void Key(int vk) = 0;                 // a key down on the focused child
   virtual void Click(int x, int y) = 0;         // left press and release, client pixels
+  virtual void Wheel(int notches) = 0;          // over the canvas; positive scrolls up
   virtual void SetLabelEdit(int mode) = 0;
   virtual void Wait(int ms) = 0;                // timers due in that time fire
   virtual std::string Focused() = 0;            // "Picture1", "Text1" or ""
@@ -124,6 +125,10 @@ inline void RunScenario(Driver& d) {
   // The bar's lower arrow scrolls one small step; the canvas keeps the focus.
   d.Click(190, 95);
   PrintState(d, "arrow");
+  d.Wheel(-2);
+  PrintState(d, "wheel down");
+  d.Wheel(1);
+  PrintState(d, "wheel up");
   // Automatic label editing: a press on the current row's text starts the
   // editor when the timer fires; Escape closes it without a change.
   d.SetLabelEdit(0);

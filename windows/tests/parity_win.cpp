@@ -150,6 +150,14 @@ class WinDriver final : public bxparity::Driver {
     Pump();
     Changed();
   }
+  void Wheel(int notches) override {
+    POINT pt{50, 50};
+    ClientToScreen(control_, &pt);
+    SendMessageW(canvas_, WM_MOUSEWHEEL, MAKEWPARAM(0, notches * WHEEL_DELTA),
+                 MAKELPARAM(pt.x, pt.y));
+    Pump();
+    Changed();
+  }
   void SetLabelEdit(int mode) override {
     Late(d_).Put(L"LabelEdit", {I4(mode)});
     Changed();
