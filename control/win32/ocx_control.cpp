@@ -64,22 +64,36 @@ class BagAdapter final : public IPropertyBag {
       throw;
     }
     VariantClear(&v);
-    return out;
+    return Snapshot(out);
   }
 
   void WriteProperty(BStrView name, const Variant& value, const Variant&) override {
     std::wstring key(name.begin(), name.end());
     VARIANT v;
-    if (FAILED(ToVariant(value, v))) Raise(ErrorCode::TypeMismatch);
+    if (FAILED(ToVariant(Snapshot(value), v))) Raise(ErrorCode::TypeMismatch);
     HRESULT hr = bag_->Write(key.c_str(), &v);
     VariantClear(&v);
     if (FAILED(hr)) Raise(ErrorCode::InvalidProcedureCall, "the property bag refused " + ToUtf8(name));
   }
 
  private:
+  static Variant Snapshot(const Variant& value);
+
   ::IPropertyBag* bag_;
   IErrorLog* log_;
 };
+
+// A font crosses a property bag as a copy: what was saved does not follow
+// later changes of the control's font, and controls loaded from one bag do
+// not share a font object.
+Variant BagAdapter::Snapshot(const Variant& value) {
+  if (!value.is_object()) return value;
+  if (auto font = std::dynamic_pointer_cast<bx::Font>(ToObject(value))) {
+    SyncFromOleFont(*font);  // the host may have changed it through its OLE font
+    return Variant(ObjectRef(font->Clone()));
+  }
+  return value;
+}
 
 // The four properties in memory, for the stream form of the saved state.
 class MemoryBag final : public IPropertyBag {
@@ -959,6 +973,7 @@ class ListViewOcx final : public _ListView,
       return E_FAIL;
     }
     if (!font) font = DefaultFont();
+    SyncFromOleFont(*font);  // the host may have changed it through its OLE font
     HRESULT hr;
     const BStr& name = font->Name();
     DWORD name_len = static_cast<DWORD>(std::min<size_t>(name.size(), 256));

@@ -385,6 +385,10 @@ TEST_CASE("property bag: the four values saved under their keys and loaded back"
     if (!ppb) return;
     EXPECT_EQ(ppb->Save(bag, TRUE, TRUE), S_OK);
     ppb->Release();
+    // What was saved does not follow later changes.
+    VARIANT g = l.Get(L"Font");
+    Late(V_DISPATCH(&g)).Put(L"Bold", {Bool(false)});
+    VariantClear(&g);
   }
   for (const wchar_t* key : {L"Enabled", L"Font", L"ItemHeight", L"Maskcolor"})
     EXPECT_TRUE(bag->values.count(key) == 1);
@@ -432,6 +436,9 @@ TEST_CASE("stream: the saved state loads back into a new instance") {
     if (!c.d) return;
     Late l = c.late();
     l.Put(L"MaskColor", {I4(0x00AA00)});
+    VARIANT f = l.Get(L"Font");
+    Late(V_DISPATCH(&f)).Put(L"Italic", {Bool(true)});  // through the host's font object
+    VariantClear(&f);
     IPersistStreamInit* psi = nullptr;
     c.d->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&psi));
     EXPECT_EQ(psi->Save(stream, TRUE), S_OK);
@@ -446,6 +453,9 @@ TEST_CASE("stream: the saved state loads back into a new instance") {
     EXPECT_EQ(psi->Load(stream), S_OK);
     psi->Release();
     EXPECT_EQ(c.late().GetLong(L"MaskColor"), 0x00AA00);
+    VARIANT f = c.late().Get(L"Font");
+    EXPECT_EQ(Late(V_DISPATCH(&f)).GetLong(L"Italic"), -1);
+    VariantClear(&f);
   }
   stream->Release();
 }
