@@ -58,6 +58,7 @@ class SoftDriver final : public bxparity::Driver {
     lv_->LetSelected(i, kTrue);
   }
   void Focus() override { c_.FocusEnter(); }
+  void Blur() override { c_.FocusLeave(); }
   void Key(int vk) override { c_.Key(static_cast<Integer>(vk), 0); }
   void Click(int x, int y) override {
     c_.Mouse(soft::MouseKind::Down, kLeftButton, 0, x, y);

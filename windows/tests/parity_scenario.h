@@ -57,6 +57,7 @@ class Driver {
   virtual void Add(const char* text, const char* key) = 0;
   virtual void Select(int index) = 0;           // Selected(index) = True
   virtual void Focus() = 0;                     // the focus enters the canvas
+  virtual void Blur() = 0;                      // the focus goes to another window
   virtual void Key(int vk) = 0;                 // a key down on the focused child
   virtual void Click(int x, int y) = 0;         // left press and release, client pixels
   virtual void Wheel(int notches) = 0;          // over the canvas; positive scrolls up
@@ -138,6 +139,13 @@ inline void RunScenario(Driver& d) {
   d.Key(0x1B);  // Escape
   PrintState(d, "escape");
   std::printf("text 1: %s\n", d.Text(1).c_str());
+  // The focus leaving an open editor commits it (LostFocus, then ExitFocus).
+  d.Click(60, 30 - 7);
+  d.Wait(700);
+  d.Blur();
+  PrintState(d, "blur");
+  d.Focus();
+  PrintState(d, "focus back");
 }
 
 }  // namespace bxparity

@@ -126,6 +126,11 @@ class WinDriver final : public bxparity::Driver {
     Pump();
     Changed();
   }
+  void Blur() override {
+    SetFocus(host_);
+    Pump();
+    Changed();
+  }
   void Key(int vk) override {
     SendMessageW(GetFocus(), WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
     Pump();
