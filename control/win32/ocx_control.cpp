@@ -73,7 +73,8 @@ class BagAdapter final : public IPropertyBag {
     if (FAILED(ToVariant(Snapshot(value), v))) Raise(ErrorCode::TypeMismatch);
     HRESULT hr = bag_->Write(key.c_str(), &v);
     VariantClear(&v);
-    if (FAILED(hr)) Raise(ErrorCode::InvalidProcedureCall, "the property bag refused " + ToUtf8(name));
+    if (FAILED(hr))
+      Raise(ErrorCode::InvalidProcedureCall, "the property bag refused " + ToUtf8(name));
   }
 
  private:
@@ -284,8 +285,10 @@ class ListViewOcx final : public _ListView,
       // Released by a host's handler while the control's code still runs
       // below it (an event, a window message): the object ends when that
       // code has returned.
-      if (busy_ > 0) ending_ = true;
-      else delete this;
+      if (busy_ > 0)
+        ending_ = true;
+      else
+        delete this;
     }
     return n;
   }
@@ -312,14 +315,13 @@ class ListViewOcx final : public _ListView,
     *out = typeinfo_;
     return S_OK;
   }
-  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                             DISPID* ids) override {
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!typeinfo_) return E_UNEXPECTED;
     return DispGetIDsOfNames(typeinfo_, names, count, ids);
   }
-  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
-                      VARIANT* result, EXCEPINFO* excep, UINT* arg_err) override {
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* excep, UINT* arg_err) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!typeinfo_) return E_UNEXPECTED;
     if (!params) return E_INVALIDARG;
@@ -341,128 +343,190 @@ class ListViewOcx final : public _ListView,
   }
 
   // --- _ListView ---------------------------------------------------------
-  STDMETHODIMP get_Sorted(VARIANT_BOOL* v) override { return Out(v, control_->Sorted()); }
+  STDMETHODIMP get_Sorted(VARIANT_BOOL* v) override {
+    return Safe([&]() -> HRESULT { return Out(v, control_->Sorted()); });
+  }
   STDMETHODIMP put_Sorted(VARIANT_BOOL v) override {
-    control_->LetSorted(Bool(v));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->LetSorted(Bool(v));
+      return S_OK;
+    });
   }
   STDMETHODIMP get_HideSelection(VARIANT_BOOL* v) override {
-    return Out(v, control_->HideSelection());
+    return Safe([&]() -> HRESULT { return Out(v, control_->HideSelection()); });
   }
   STDMETHODIMP put_HideSelection(VARIANT_BOOL v) override {
-    control_->LetHideSelection(Bool(v));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->LetHideSelection(Bool(v));
+      return S_OK;
+    });
   }
   STDMETHODIMP get_LabelEdit(::LabelEditMode* v) override {
-    if (!v) return E_POINTER;
-    *v = static_cast<::LabelEditMode>(control_->LabelEdit());
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!v) return E_POINTER;
+      *v = static_cast<::LabelEditMode>(control_->LabelEdit());
+      return S_OK;
+    });
   }
   STDMETHODIMP put_LabelEdit(::LabelEditMode v) override {
-    control_->LetLabelEdit(static_cast<Long>(v));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->LetLabelEdit(static_cast<Long>(v));
+      return S_OK;
+    });
   }
-  STDMETHODIMP get_Count(short* v) override { return Out(v, control_->Count()); }
+  STDMETHODIMP get_Count(short* v) override {
+    return Safe([&]() -> HRESULT { return Out(v, control_->Count()); });
+  }
   STDMETHODIMP get_ImageKey(short* index, BSTR* v) override {
-    return IndexedText(index, v, [&](Integer& i) { return control_->ImageKey(i); });
+    return Safe([&]() -> HRESULT {
+      return IndexedText(index, v, [&](Integer& i) { return control_->ImageKey(i); });
+    });
   }
   STDMETHODIMP put_ImageKey(short* index, BSTR v) override {
-    return Indexed(index, [&](Integer& i) { control_->LetImageKey(i, FromBstr(v)); });
+    return Safe([&]() -> HRESULT {
+      return Indexed(index, [&](Integer& i) { control_->LetImageKey(i, FromBstr(v)); });
+    });
   }
   STDMETHODIMP get_Text(short* index, BSTR* v) override {
-    return IndexedText(index, v, [&](Integer& i) { return control_->Text(i); });
+    return Safe([&]() -> HRESULT {
+      return IndexedText(index, v, [&](Integer& i) { return control_->Text(i); });
+    });
   }
   STDMETHODIMP put_Text(short* index, BSTR v) override {
-    return Indexed(index, [&](Integer& i) { control_->LetText(i, FromBstr(v)); });
+    return Safe([&]() -> HRESULT {
+      return Indexed(index, [&](Integer& i) { control_->LetText(i, FromBstr(v)); });
+    });
   }
   STDMETHODIMP get_ItemTag(short* index, BSTR* v) override {
-    return IndexedText(index, v, [&](Integer& i) { return control_->ItemTag(i); });
+    return Safe([&]() -> HRESULT {
+      return IndexedText(index, v, [&](Integer& i) { return control_->ItemTag(i); });
+    });
   }
   STDMETHODIMP put_ItemTag(short* index, BSTR* v) override {
-    return IndexedRefText(index, v, [&](Integer& i, BStr& s) { control_->LetItemTag(i, s); });
+    return Safe([&]() -> HRESULT {
+      return IndexedRefText(index, v, [&](Integer& i, BStr& s) { control_->LetItemTag(i, s); });
+    });
   }
   STDMETHODIMP get_ItemSubTag(short* index, BSTR* v) override {
-    return IndexedText(index, v, [&](Integer& i) { return control_->ItemSubTag(i); });
+    return Safe([&]() -> HRESULT {
+      return IndexedText(index, v, [&](Integer& i) { return control_->ItemSubTag(i); });
+    });
   }
   STDMETHODIMP put_ItemSubTag(short* index, BSTR* v) override {
-    return IndexedRefText(index, v, [&](Integer& i, BStr& s) { control_->LetItemSubTag(i, s); });
+    return Safe([&]() -> HRESULT {
+      return IndexedRefText(index, v, [&](Integer& i, BStr& s) { control_->LetItemSubTag(i, s); });
+    });
   }
   STDMETHODIMP get_Selected(short* index, VARIANT_BOOL* v) override {
-    if (!v) return E_POINTER;
-    return Indexed(index, [&](Integer& i) { *v = ToVb(control_->Selected(i)); });
+    return Safe([&]() -> HRESULT {
+      if (!v) return E_POINTER;
+      return Indexed(index, [&](Integer& i) { *v = ToVb(control_->Selected(i)); });
+    });
   }
   STDMETHODIMP put_Selected(short* index, VARIANT_BOOL v) override {
-    return Indexed(index, [&](Integer& i) { control_->LetSelected(i, Bool(v)); });
+    return Safe([&]() -> HRESULT {
+      return Indexed(index, [&](Integer& i) { control_->LetSelected(i, Bool(v)); });
+    });
   }
-  STDMETHODIMP get_ItemHeight(short* v) override { return Out(v, control_->ItemHeight()); }
+  STDMETHODIMP get_ItemHeight(short* v) override {
+    return Safe([&]() -> HRESULT { return Out(v, control_->ItemHeight()); });
+  }
   STDMETHODIMP put_ItemHeight(short* v) override {
-    if (!v) return E_POINTER;
-    Integer value = *v;
-    control_->LetItemHeight(value);
-    *v = value;
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!v) return E_POINTER;
+      Integer value = *v;
+      control_->LetItemHeight(value);
+      *v = value;
+      return S_OK;
+    });
   }
-  STDMETHODIMP get_ItemIndex(short* v) override { return Out(v, control_->ItemIndex()); }
+  STDMETHODIMP get_ItemIndex(short* v) override {
+    return Safe([&]() -> HRESULT { return Out(v, control_->ItemIndex()); });
+  }
   STDMETHODIMP get_MaskColor(OLE_COLOR* v) override {
-    if (!v) return E_POINTER;
-    *v = control_->MaskColor();
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!v) return E_POINTER;
+      *v = control_->MaskColor();
+      return S_OK;
+    });
   }
   STDMETHODIMP put_MaskColor(OLE_COLOR v) override {
-    control_->LetMaskColor(v);
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->LetMaskColor(v);
+      return S_OK;
+    });
   }
   STDMETHODIMP get_Font(::Font** v) override {
-    if (!v) return E_POINTER;
-    *v = reinterpret_cast<::Font*>(ToOleFont(control_->Font()));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!v) return E_POINTER;
+      *v = reinterpret_cast<::Font*>(ToOleFont(control_->Font()));
+      return S_OK;
+    });
   }
   STDMETHODIMP putref_Font(::Font* v) override {
-    // An object that is no font is refused before the control sees it.
-    FontRef font = FromOleFont(reinterpret_cast<IUnknown*>(v));
-    if (v && !font) return DISP_E_TYPEMISMATCH;
-    control_->SetFont(font);
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      // An object that is no font is refused before the control sees it.
+      FontRef font = FromOleFont(reinterpret_cast<IUnknown*>(v));
+      if (v && !font) return DISP_E_TYPEMISMATCH;
+      control_->SetFont(font);
+      return S_OK;
+    });
   }
-  STDMETHODIMP get_Enabled(VARIANT_BOOL* v) override { return Out(v, control_->Enabled()); }
+  STDMETHODIMP get_Enabled(VARIANT_BOOL* v) override {
+    return Safe([&]() -> HRESULT { return Out(v, control_->Enabled()); });
+  }
   STDMETHODIMP put_Enabled(VARIANT_BOOL v) override {
-    control_->LetEnabled(Bool(v));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->LetEnabled(Bool(v));
+      return S_OK;
+    });
   }
   STDMETHODIMP StartLabelEdit() override {
-    control_->StartLabelEdit();
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->StartLabelEdit();
+      return S_OK;
+    });
   }
   STDMETHODIMP EndLabelEdit(VARIANT_BOOL* cancel) override {
-    Boolean c = cancel ? Bool(*cancel) : kFalse;
-    control_->EndLabelEdit(c);
-    if (cancel) *cancel = ToVb(c);
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      Boolean c = cancel ? Bool(*cancel) : kFalse;
+      control_->EndLabelEdit(c);
+      if (cancel) *cancel = ToVb(c);
+      return S_OK;
+    });
   }
   STDMETHODIMP Delete(short index) override {
-    control_->Delete(index);
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->Delete(index);
+      return S_OK;
+    });
   }
   STDMETHODIMP Add(BSTR text, BSTR key, BSTR tag, BSTR subtag) override {
-    control_->Add(Optional(text), Optional(key), Optional(tag), Optional(subtag));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      control_->Add(Optional(text), Optional(key), Optional(tag), Optional(subtag));
+      return S_OK;
+    });
   }
   STDMETHODIMP AddImage(BSTR key, ::Picture** p) override {
-    IUnknown* given = p ? reinterpret_cast<IUnknown*>(*p) : nullptr;
-    PictureRef picture = FromOlePicture(given);
-    if (given && !picture) return DISP_E_TYPEMISMATCH;
-    control_->AddImage(FromBstr(key), picture);
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      IUnknown* given = p ? reinterpret_cast<IUnknown*>(*p) : nullptr;
+      PictureRef picture = FromOlePicture(given);
+      if (given && !picture) return DISP_E_TYPEMISMATCH;
+      control_->AddImage(FromBstr(key), picture);
+      return S_OK;
+    });
   }
   STDMETHODIMP ChangeImages(VARIANT value) override {
-    Variant v;
-    try {
-      v = FromVariant(value);
-    } catch (const RuntimeError&) {
-      return DISP_E_TYPEMISMATCH;
-    }
-    control_->ChangeImages(std::move(v));
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      Variant v;
+      try {
+        v = FromVariant(value);
+      } catch (const RuntimeError&) {
+        return DISP_E_TYPEMISMATCH;
+      }
+      control_->ChangeImages(std::move(v));
+      return S_OK;
+    });
   }
 
   // --- IProvideClassInfo2 -------------------------------------------------
@@ -488,7 +552,7 @@ class ListViewOcx final : public _ListView,
   STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    ConnectionPoint* p = riid == kDiid                  ? &point_
+    ConnectionPoint* p = riid == kDiid                     ? &point_
                          : riid == IID_IPropertyNotifySink ? &notices_
                                                            : nullptr;
     if (!p) return CONNECT_E_NOCONNECTION;
@@ -637,9 +701,8 @@ class ListViewOcx final : public _ListView,
   }
 
   // --- IViewObject2 ---------------------------------------------------------
-  STDMETHODIMP Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc,
-                    LPCRECTL bounds, LPCRECTL, BOOL (STDMETHODCALLTYPE*)(ULONG_PTR),
-                    ULONG_PTR) override {
+  STDMETHODIMP Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
+                    LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!dc) return E_INVALIDARG;
     container_.Draw(dc, bounds ? bounds->left : 0, bounds ? bounds->top : 0);
@@ -766,17 +829,21 @@ class ListViewOcx final : public _ListView,
     for (IDispatch* sink : sinks) {
       VARIANT result;
       VariantInit(&result);
-      sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
-                   nullptr, nullptr);
+      sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                   nullptr);
       VariantClear(&result);
       sink->Release();
     }
     for (size_t k = 0; k < n; ++k) {
       const auto& st = args[k].storage();
-      if (auto* p = std::get_if<Variant::RefI2>(&st)) *p->p = i2[k];
-      else if (auto* q = std::get_if<Variant::RefBool>(&st)) *q->p = b[k] ? kTrue : kFalse;
-      else if (auto* r = std::get_if<Variant::RefR4>(&st)) *r->p = r4[k];
-      else if (auto* t = std::get_if<Variant::RefBStr>(&st)) *t->p = FromBstr(s[k]);
+      if (auto* p = std::get_if<Variant::RefI2>(&st))
+        *p->p = i2[k];
+      else if (auto* q = std::get_if<Variant::RefBool>(&st))
+        *q->p = b[k] ? kTrue : kFalse;
+      else if (auto* r = std::get_if<Variant::RefR4>(&st))
+        *r->p = r4[k];
+      else if (auto* t = std::get_if<Variant::RefBStr>(&st))
+        *t->p = FromBstr(s[k]);
       SysFreeString(s[k]);
     }
   }
@@ -791,8 +858,8 @@ class ListViewOcx final : public _ListView,
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT v;
     VariantInit(&v);
-    HRESULT hr = ambient->Invoke(kAmbientFont, IID_NULL, LOCALE_USER_DEFAULT,
-                                 DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+    HRESULT hr = ambient->Invoke(kAmbientFont, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
+                                 &none, &v, nullptr, nullptr);
     ambient->Release();
     FontRef font;
     if (SUCCEEDED(hr) && (V_VT(&v) == VT_DISPATCH || V_VT(&v) == VT_UNKNOWN) && V_UNKNOWN(&v)) {
@@ -864,6 +931,19 @@ class ListViewOcx final : public _ListView,
   void ReleaseSite() {
     if (site_) site_->Release();
     site_ = nullptr;
+  }
+
+  // No exception may leave a method of the interface: an allocation that
+  // fails becomes E_OUTOFMEMORY.
+  template <class Body>
+  static HRESULT Safe(Body&& body) noexcept {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (const RuntimeError&) {
+      return E_FAIL;
+    }
   }
 
   template <class T, class V>
