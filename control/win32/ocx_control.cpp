@@ -749,23 +749,27 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
   STDMETHODIMP Load(IStream* stream) override {
-    if (!stream) return E_POINTER;
-    if (initialized_) return E_UNEXPECTED;
-    MemoryBag bag;
-    HRESULT hr = ReadStream(stream, bag);
-    if (FAILED(hr)) return hr;
-    initialized_ = true;
-    control_->UserControl_ReadProperties(bag);
-    dirty_ = false;
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!stream) return E_POINTER;
+      if (initialized_) return E_UNEXPECTED;
+      MemoryBag bag;
+      HRESULT hr = ReadStream(stream, bag);
+      if (FAILED(hr)) return hr;
+      initialized_ = true;
+      control_->UserControl_ReadProperties(bag);
+      dirty_ = false;
+      return S_OK;
+    });
   }
   STDMETHODIMP Save(IStream* stream, BOOL clear_dirty) override {
-    if (!stream) return E_POINTER;
-    MemoryBag bag;
-    control_->UserControl_WriteProperties(bag);
-    HRESULT hr = WriteStream(stream, bag);
-    if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
-    return hr;
+    return Safe([&]() -> HRESULT {
+      if (!stream) return E_POINTER;
+      MemoryBag bag;
+      control_->UserControl_WriteProperties(bag);
+      HRESULT hr = WriteStream(stream, bag);
+      if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
+      return hr;
+    });
   }
   STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override {
     if (!size) return E_POINTER;
@@ -773,20 +777,24 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
   STDMETHODIMP Load(::IPropertyBag* bag, IErrorLog* log) override {
-    if (!bag) return E_POINTER;
-    if (initialized_) return E_UNEXPECTED;
-    initialized_ = true;
-    BagAdapter adapter(bag, log);
-    control_->UserControl_ReadProperties(adapter);
-    dirty_ = false;
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!bag) return E_POINTER;
+      if (initialized_) return E_UNEXPECTED;
+      initialized_ = true;
+      BagAdapter adapter(bag, log);
+      control_->UserControl_ReadProperties(adapter);
+      dirty_ = false;
+      return S_OK;
+    });
   }
   STDMETHODIMP Save(::IPropertyBag* bag, BOOL clear_dirty, BOOL) override {
-    if (!bag) return E_POINTER;
-    BagAdapter adapter(bag, nullptr);
-    control_->UserControl_WriteProperties(adapter);
-    if (clear_dirty) dirty_ = false;
-    return S_OK;
+    return Safe([&]() -> HRESULT {
+      if (!bag) return E_POINTER;
+      BagAdapter adapter(bag, nullptr);
+      control_->UserControl_WriteProperties(adapter);
+      if (clear_dirty) dirty_ = false;
+      return S_OK;
+    });
   }
 
   // The events: by-reference arguments go out as references to storage of

@@ -41,7 +41,16 @@ LRESULT CALLBACK TargetProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     ContainerSite& site = target->owner().site();
     site.Busy(true);
     LRESULT result = 0;
-    bool handled = target->OnMessage(hwnd, msg, wp, lp, result);
+    bool handled = false;
+    // No exception may unwind through the system's frames of a window
+    // procedure: a failure inside a message ends that message only.
+    try {
+      handled = target->OnMessage(hwnd, msg, wp, lp, result);
+    } catch (const RuntimeError&) {
+      handled = true;
+    } catch (const std::bad_alloc&) {
+      handled = true;
+    }
     if (!handled)
       result = original ? CallWindowProcW(original, hwnd, msg, wp, lp)
                         : DefWindowProcW(hwnd, msg, wp, lp);
