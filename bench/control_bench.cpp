@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -133,7 +134,10 @@ void KeyWalk(benchmark::State& state, Integer key) {
     list.See();
     long keys = 0;
     const auto start = Clock::now();
-    while (list.lv->ItemIndex() < n - 1) {
+    // At 32767 rows a page step from the last page overflows the 16-bit
+    // index and the key changes nothing: the walk ends there.
+    for (Integer before = -2; list.lv->ItemIndex() < n - 1 && list.lv->ItemIndex() != before;) {
+      before = list.lv->ItemIndex();
       list.Key(key);
       list.See();
       ++keys;
@@ -229,12 +233,16 @@ void BM_DeleteMiddle(benchmark::State& state) {
 // the screen after it.
 void BM_LabelEditCommit(benchmark::State& state) {
   const int n = N(state);
-  List list(true);
+  // Filled unsorted and then sorted once: N sorted adds would take far
+  // longer than the commit that is measured.
+  List list(false);
   list.Fill(n);
+  list.lv->LetSorted(bx::kTrue);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Integer middle = static_cast<Integer>(n / 2);
+    // The editor opens only on a row whose bottom fits the 16-bit canvas.
+    Integer middle = static_cast<Integer>(std::min(n / 2, 1800));
     list.lv->LetSelected(middle, bx::kTrue);
     list.lv->StartLabelEdit();
     list.host.Type(ToBStr("x" + std::to_string(round++ % 10)));
@@ -245,29 +253,45 @@ void BM_LabelEditCommit(benchmark::State& state) {
 }
 
 // Heap bytes per row beyond the rows' own strings (the character buffers of
-// the four texts, where they do not fit inside the string object), for a
-// list of N rows shown.
+// the four texts, where they do not fit inside the string object) and the
+// canvas image (a fixed cost: at most 200 x 32767 pixels whatever the rows).
+// bytes_per_row is for a hidden list (the row store alone); the shown list
+// also keeps the recorded paints of rows no one has looked at yet.
+double MemoryPerRow(int n, bool show) {
+  List list(false, show);
+  auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+  };
+  auto canvas = [&] {
+    auto* box = list.host.FindControl("Picture1");
+    auto* picture = dynamic_cast<bx::IPictureBox*>(box);
+    return static_cast<double>(
+        bx::gdi::BitmapStorageBytes(bx::gdi::GetCurrentObject(picture->hDC(), bx::gdi::OBJ_BITMAP)));
+  };
+  malloc_trim(0);
+  const double before = heap(), image_before = canvas();
+  list.Fill(n);
+  const double after = heap(), image_after = canvas();
+  double strings = 0;
+  for (const bx::ItemRecord& row : list.lv->rows()) {
+    for (const BStr* s : {&row.Text, &row.ImageKey, &row.Tag, &row.SubTag}) {
+      if (s->capacity() > BStr().capacity())
+        strings += static_cast<double>(malloc_usable_size(const_cast<char16_t*>(s->data())) + 8);
+    }
+  }
+  return (after - before - (image_after - image_before) - strings) / n;
+}
+
 void BM_MemoryPerRow(benchmark::State& state) {
   const int n = N(state);
-  double perRow = 0, withStrings = 0;
+  double hidden = 0, shown = 0;
   for (auto _ : state) {
-    List list(false);
-    malloc_trim(0);
-    const size_t before = mallinfo2().uordblks;
-    list.Fill(n);
-    list.See();
-    const size_t after = mallinfo2().uordblks;
-    size_t strings = 0;
-    for (const bx::ItemRecord& row : list.lv->rows()) {
-      for (const BStr* s : {&row.Text, &row.ImageKey, &row.Tag, &row.SubTag}) {
-        if (s->capacity() > BStr().capacity()) strings += malloc_usable_size(const_cast<char16_t*>(s->data())) + 8;
-      }
-    }
-    withStrings = static_cast<double>(after - before) / n;
-    perRow = static_cast<double>(after - before - strings) / n;
+    hidden = MemoryPerRow(n, false);
+    shown = MemoryPerRow(n, true);
   }
-  state.counters["bytes_per_row"] = perRow;
-  state.counters["bytes_per_row_with_strings"] = withStrings;
+  state.counters["bytes_per_row"] = hidden;
+  state.counters["bytes_per_row_shown"] = shown;
 }
 
 // The floor: filling the bytes of a 200 x 32767 canvas once.
@@ -304,9 +328,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
   BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3)
 
 BX_BULK(BM_AppendUnsorted);
-BX_BULK(BM_AppendSorted);
+// A sorted add repaints every row, so N sorted adds cost N full repaints:
+// at 32767 rows that would take most of an hour, so they stop at 1820.
+BENCHMARK(BM_AppendSorted)->Arg(1000)->Arg(1820)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(3);
 BX_BULK(BM_AppendUnsortedSeen);
-BX_BULK(BM_AppendSortedSeen);
+BENCHMARK(BM_AppendSortedSeen)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(3);
 BX_BULK(BM_Show);
 BX_STEP(BM_Down);
 BX_STEP(BM_PageDown);

@@ -40,4 +40,9 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
   return 1;
 }
 
+std::size_t BitmapStorageBytes(HBITMAP bitmap) {
+  const BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
+  return b ? b->pixels.capacity() * sizeof(std::uint32_t) : 0;
+}
+
 }  // namespace bx::gdi

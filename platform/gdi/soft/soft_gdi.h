@@ -106,6 +106,9 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 // counts screen and memory DCs together, OBJ_ICON icons) or 0 for all.
 inline constexpr UINT OBJ_ICON = 100;
 std::size_t LiveObjectCount(UINT type = 0);
+// The bytes a bitmap's pixel storage takes (its capacity, which a bitmap
+// grown in place may keep beyond its size); 0 for no bitmap.
+std::size_t BitmapStorageBytes(HBITMAP bitmap);
 // How many times RealizePalette has been called since the start.
 std::uint64_t RealizePaletteCount();
 
