@@ -141,6 +141,53 @@ int main() {
     BitBlt(d.dc, 0, 0, W, H, tmp.dc, 0, 0, SRCPAINT);
     Dump("transparent", d.dc);
   }
+  // Icons drawn over a background: the AND mask keeps the background where
+  // it is 1, the colour image is combined with XOR; an icon whose colour
+  // image has alpha is blended by it instead.
+  for (int kind = 0; kind < 3; ++kind) {
+    const int n = GetSystemMetrics(SM_CXICON);
+    HDC mdc = CreateCompatibleDC(screen), cdc = CreateCompatibleDC(screen);
+    HBITMAP mask_bm = CreateBitmap(n, kind == 2 ? 2 * n : n, 1, 1, nullptr);
+    HBITMAP colour_bm = kind == 2 ? 0 : CreateCompatibleBitmap(screen, n, n);
+    HGDIOBJ om = SelectObject(mdc, mask_bm);
+    Fill(mdc, 0, 0, n, kind == 2 ? 2 * n : n, RGB(0, 0, 0));
+    Fill(mdc, 0, 0, n / 2, n / 3, RGB(255, 255, 255));  // transparent corner
+    Fill(mdc, n / 2, n / 2, n, n, RGB(255, 255, 255));  // and an inverting block
+    if (kind == 2) Fill(mdc, 0, n, n, n + n / 2, RGB(255, 255, 255));  // XOR half
+    SelectObject(mdc, om);
+    if (colour_bm) {
+      HGDIOBJ oc = SelectObject(cdc, colour_bm);
+      Fill(cdc, 0, 0, n, n, RGB(0, 0, 0));
+      Fill(cdc, 2, 2, n - 2, n / 2, RGB(200, 30, 90));
+      Fill(cdc, n / 2, n / 2 + 2, n, n, RGB(0x20, 0xFF, 0x20));
+      if (kind == 1) SetPixel(cdc, 5, 5, RGB(1, 2, 3));
+      SelectObject(cdc, oc);
+    }
+    ICONINFO info;
+    info.fIcon = 1;
+    info.hbmMask = mask_bm;
+    info.hbmColor = colour_bm;
+    HICON icon = CreateIconIndirect(&info);
+    HDC d = CreateCompatibleDC(screen);
+    HBITMAP dbm = CreateCompatibleBitmap(screen, n, n);
+    HGDIOBJ od = SelectObject(d, dbm);
+    Fill(d, 0, 0, n, n, RGB(0x40, 0x80, 0xC0));
+    Fill(d, 0, n / 2, n, n, RGB(0xFF, 0xFF, 0x00));
+    DrawIcon(d, 0, 0, icon);
+    std::printf("icon %d:", kind);
+    for (int y = 0; y < n; y += 3)
+      for (int x = 0; x < n; x += 3)
+        std::printf(" %06X", static_cast<unsigned>(GetPixel(d, x, y) & 0xFFFFFF));
+    std::printf("\n");
+    SelectObject(d, od);
+    DeleteObject(dbm);
+    DeleteDC(d);
+    DestroyIcon(icon);
+    DeleteObject(mask_bm);
+    if (colour_bm) DeleteObject(colour_bm);
+    DeleteDC(mdc);
+    DeleteDC(cdc);
+  }
   ReleaseDC(0, screen);
   return 0;
 }
