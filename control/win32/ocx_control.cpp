@@ -203,6 +203,63 @@ class ConnectionPoint final : public IConnectionPoint {
   DWORD next_ = 0;
 };
 
+// The connection points of one control, enumerated.
+class PointEnum final : public IEnumConnectionPoints {
+ public:
+  PointEnum(std::vector<IConnectionPoint*> points, size_t at)
+      : points_(std::move(points)), at_(at) {
+    for (IConnectionPoint* p : points_) p->AddRef();
+  }
+  ~PointEnum() {
+    for (IConnectionPoint* p : points_) p->Release();
+  }
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
+      *out = static_cast<IEnumConnectionPoints*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+    if (!out || (count > 1 && !fetched)) return E_POINTER;
+    ULONG n = 0;
+    while (n < count && at_ < points_.size()) {
+      out[n] = points_[at_++];
+      out[n]->AddRef();
+      ++n;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG count) override {
+    at_ = std::min(points_.size(), at_ + count);
+    return at_ < points_.size() ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    at_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumConnectionPoints** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) PointEnum(points_, at_);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  LONG refs_ = 1;
+  std::vector<IConnectionPoint*> points_;
+  size_t at_;
+};
+
 class ListViewOcx final : public _ListView,
                           public IProvideClassInfo2,
                           public IConnectionPointContainer,
@@ -546,8 +603,12 @@ class ListViewOcx final : public _ListView,
 
   // --- IConnectionPointContainer ------------------------------------------
   STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return Safe([&]() -> HRESULT {
+      *out = new PointEnum({&point_, &notices_}, 0);
+      return S_OK;
+    });
   }
   STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
     if (!out) return E_POINTER;

@@ -480,6 +480,24 @@ TEST_CASE("class information: the source interface and the class's type descript
     ti->Release();
   }
   pci->Release();
+  // The two connection points, enumerated: the events and the notices.
+  IConnectionPointContainer* cpc = nullptr;
+  c.d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+  IEnumConnectionPoints* points = nullptr;
+  EXPECT_EQ(cpc->EnumConnectionPoints(&points), S_OK);
+  std::vector<bool> seen(2, false);
+  IConnectionPoint* p = nullptr;
+  ULONG got = 0;
+  while (points && points->Next(1, &p, &got) == S_OK) {
+    IID iid{};
+    p->GetConnectionInterface(&iid);
+    if (iid == ToGuid(bx::kDIID___ListView)) seen[0] = true;
+    if (iid == IID_IPropertyNotifySink) seen[1] = true;
+    p->Release();
+  }
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+  if (points) points->Release();
+  cpc->Release();
   // And the interfaces a container asks for.
   for (REFIID iid : {IID_IOleObject, IID_IOleInPlaceObject, IID_IOleInPlaceActiveObject,
                      IID_IOleControl, IID_IViewObject2, IID_IPersistStreamInit,
