@@ -140,6 +140,10 @@ void ListView::DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align,
 
 void ListView::DrawItemImage(const PictureRef& picture, gdi::RECT rect) {
   Trapped([&] {
+    // A cell that starts past 32767 has no 16-bit position for its picture,
+    // centred or cut: the picture is skipped (as the overflow below would
+    // skip it), without raising an error for every such row.
+    if (rect.top > 32767) return;
     // The width stays fractional until the last moment; the height is whole
     // from the start. Both are centred with ties to even.
     Single w = Picture1->ScaleX(static_cast<Single>(picture->Width()), kScaleHimetric,
