@@ -18,6 +18,10 @@ void ListView::SizeCanvas() {
     const Single clientHeight = UserControl.ScaleHeight();
 
     // 1. and 2. As tall as all rows, but never shorter than the client area.
+    // Rows taller together than 16 bits can hold leave the canvas as it is;
+    // the check spares raising the overflow for every row added past them.
+    const Long rowsHeight = Long{Count()} * itemHeight;
+    if (rowsHeight > 32767 || rowsHeight < -32768) return;
     const Integer totalHeight = Mul16(Count(), itemHeight);
     Integer canvasHeight = totalHeight;
     if (static_cast<Single>(totalHeight) < clientHeight) canvasHeight = Round16(clientHeight);
@@ -69,6 +73,10 @@ void ListView::EnsureVisible() {
   Trapped([&] {
     if (currentIndex == -1) return;
 
+    // A row whose top lies past the 16-bit range cannot be scrolled to; the
+    // check spares raising the overflow on every selection of such a row.
+    const Long top = Long{currentIndex} * itemHeight;
+    if (top > 32767 || top < -32768) return;
     const Integer rowTop = Mul16(currentIndex, itemHeight);
     const Integer rowBottom = Add16(rowTop, itemHeight);
 
