@@ -286,11 +286,18 @@ double MemoryPerRow(int n, bool show) {
 void BM_MemoryPerRow(benchmark::State& state) {
   const int n = N(state);
   double hidden = 0, shown = 0;
+  // Once before measuring, so that caches made on first use (glyphs, the
+  // collation) are not counted as the rows'.
+  MemoryPerRow(n, true);
   for (auto _ : state) {
     hidden = MemoryPerRow(n, false);
     shown = MemoryPerRow(n, true);
   }
   state.counters["bytes_per_row"] = hidden;
+  // The same without the four string objects themselves (each row's Text,
+  // ImageKey, Tag and SubTag), counting them as the row's own strings too.
+  state.counters["bytes_per_row_beyond_string_objects"] =
+      hidden - 4.0 * static_cast<double>(sizeof(BStr));
   state.counters["bytes_per_row_shown"] = shown;
 }
 

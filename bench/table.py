@@ -6,11 +6,17 @@ import json
 import os
 import sys
 
+MEMORY_DETAIL = {}
+
 def load(path):
     if not os.path.exists(path):
         return {}
-    with open(path) as f:
-        data = json.load(f)
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except ValueError:
+        print(f"(could not read {path}: the run did not finish)", file=sys.stderr)
+        return {}
     out = {}
     for b in data.get("benchmarks", []):
         name = b.get("run_name") or b["name"]
@@ -23,6 +29,9 @@ def load(path):
             continue  # a median was given
         if "bytes_per_row" in b:
             out[key] = ("B/row", b["bytes_per_row"])
+            extra = {k: v for k, v in b.items() if k.startswith("bytes_per_row_")}
+            if extra:
+                MEMORY_DETAIL[key[1]] = extra
         else:
             unit = b.get("time_unit", "ns")
             scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[unit]
@@ -59,6 +68,11 @@ for i, r in enumerate(rows):
     print("  ".join(c.ljust(widths[j]) if j < 2 else c.rjust(widths[j]) for j, c in enumerate(r)))
     if i == 0:
         print("  ".join("-" * w for w in widths))
+for n, extra in sorted(MEMORY_DETAIL.items(), key=lambda kv: int(kv[0])):
+    if "bytes_per_row_beyond_string_objects" in extra:
+        print(f"control memory, {n} rows: {extra['bytes_per_row_beyond_string_objects']:.0f} B/row beyond "
+              f"the four string objects too; {extra.get('bytes_per_row_shown', 0):.0f} B/row shown "
+              f"(with the paints recorded for rows not yet looked at)")
 print("\nPer-step workloads (Down, PageDown, ScrollDrag, ScrollArrow, ClickRow) are per key, press or")
 print("drag step, each including a composition of the client area. MemoryPerRow excludes the rows'")
 print("own character buffers. The literal model's sorted appends stop at 1820 rows (cubic cost).")

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/gdi/soft/soft_state.h"
@@ -221,6 +222,20 @@ void RunPlan(const BlitPlan& plan) {
 
 bool UsesDest(std::uint8_t rop) { return (((rop >> 1) ^ rop) & 0x55) != 0; }
 
+// The source copies of recorded blits. Rows that show the same picture on
+// the same background blit the same pixels, so a copy equal to one of the
+// last few is shared instead of kept again.
+std::shared_ptr<const std::vector<std::uint32_t>> SharedSource(std::vector<std::uint32_t> pixels) {
+  static std::weak_ptr<const std::vector<std::uint32_t>> recent[4];
+  static size_t next = 0;
+  for (auto& weak : recent) {
+    if (auto kept = weak.lock(); kept && *kept == pixels) return kept;
+  }
+  auto made = std::make_shared<const std::vector<std::uint32_t>>(std::move(pixels));
+  recent[next++ % std::size(recent)] = made;
+  return made;
+}
+
 // Runs a plan, or records it when its destination is a deferred bitmap: the
 // source rectangle is copied as it is now (converted to the destination's
 // depth), and the raster operation is applied when the lines are replayed.
@@ -236,14 +251,15 @@ void ExecutePlan(const BlitPlan& plan) {
     RecordFill(dst, extent, ReferenceRop3(plan.rop, plan.pattern, 0, 0) & kColorMask);
     return;
   }
-  std::vector<std::uint32_t> source;
+  std::shared_ptr<const std::vector<std::uint32_t>> source;
   if (plan.src) {
-    source.resize(static_cast<size_t>(plan.w) * plan.h);
+    std::vector<std::uint32_t> copy(static_cast<size_t>(plan.w) * plan.h);
     std::vector<std::uint32_t> buffer(static_cast<size_t>(plan.w), 0);
     for (int row = 0; row < plan.h; ++row) {
       const std::uint32_t* s = SourceRow(plan, row, buffer);
-      std::copy_n(s, plan.w, source.data() + static_cast<size_t>(row) * plan.w);
+      std::copy_n(s, plan.w, copy.data() + static_cast<size_t>(row) * plan.w);
     }
+    source = SharedSource(std::move(copy));
   }
   const int dx = plan.dx, dy = plan.dy, w = plan.w, h = plan.h;
   const std::uint32_t pattern = plan.pattern;
@@ -252,7 +268,7 @@ void ExecutePlan(const BlitPlan& plan) {
               [source = std::move(source), dx, dy, w, h, pattern, rop](
                   BitmapObj& b, long long top, long long bottom) {
                 SpanFn span = SpanTable()[rop];
-                const std::vector<std::uint32_t> zeros(source.empty() ? w : 0, 0);
+                const std::vector<std::uint32_t> zeros(source ? 0 : w, 0);
                 const long long first = std::max<long long>(dy, top);
                 const long long end = std::min<long long>({static_cast<long long>(dy) + h, bottom,
                                                            static_cast<long long>(b.height)});
@@ -261,7 +277,7 @@ void ExecutePlan(const BlitPlan& plan) {
                 for (long long y = first; y < end; ++y) {
                   const size_t row = static_cast<size_t>(y - dy);
                   const std::uint32_t* s =
-                      source.empty() ? zeros.data() : source.data() + row * static_cast<size_t>(w);
+                      source ? source->data() + row * static_cast<size_t>(w) : zeros.data();
                   span(b.row(static_cast<int>(y)) + dx, s, pattern, cols);
                 }
               });
