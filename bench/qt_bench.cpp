@@ -1,9 +1,9 @@
 // The peer: Qt's QListWidget doing the jobs of bench/control_bench.cpp on
 // the offscreen platform, 200 x 400 pixels, each row a 16 x 16 icon and one
-// line of text, 18 pixels tall. As with the control, each added row becomes
-// the current row and is scrolled into view, and what the user sees is the
-// widget rendered into a pixmap (grab), after every user step and once
-// after a run of host calls.
+// line of text, 18 pixels tall. What the user sees is the widget rendered
+// into a pixmap (grab), after every user step and once after a run of host
+// calls. Unlike the control, an added row does not become current by
+// itself: the last one is made current and scrolled into view once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -64,14 +64,21 @@ struct List {
     w.show();
     QApplication::processEvents();
   }
-  void Add(int i, int n) {
+  QListWidgetItem* Add(int i, int n) {
     auto* item = new QListWidgetItem(Icon(), QString::fromStdString(bench::RowText(i, n)));
     w.addItem(item);
-    w.setCurrentItem(item);
-    w.scrollToItem(item);
+    return item;
   }
+  // Each add is its own call; the last row added is made current and
+  // scrolled into view once at the end. (Doing that after every add, as the
+  // control does, makes the Qt list quadratic: 32767 rows take minutes.)
   void Fill(int n) {
-    for (int i = 0; i < n; ++i) Add(i, n);
+    QListWidgetItem* last = nullptr;
+    for (int i = 0; i < n; ++i) last = Add(i, n);
+    if (last) {
+      w.setCurrentItem(last);
+      w.scrollToItem(last);
+    }
   }
   void See() {
     QApplication::processEvents();
