@@ -125,10 +125,20 @@ void BM_Show(benchmark::State& state) {
 
 // One key, then the screen; the figure is per key, over a walk through the
 // whole list from its first row.
-void KeyWalk(benchmark::State& state, Integer key) {
+void KeyWalk(benchmark::State& state, Integer key, bool again = false) {
   const int n = N(state);
   List list(false);
   list.Fill(n);
+  if (again) {
+    // A first walk brings every page up to date; the one measured finds
+    // them painted, as a user paging through the list a second time does.
+    list.Key(kHome);
+    for (Integer before = -2; list.lv->ItemIndex() < n - 1 && list.lv->ItemIndex() != before;) {
+      before = list.lv->ItemIndex();
+      list.Key(key);
+      list.See();
+    }
+  }
   for (auto _ : state) {
     list.Key(kHome);
     list.See();
@@ -148,6 +158,7 @@ void KeyWalk(benchmark::State& state, Integer key) {
 }
 void BM_Down(benchmark::State& state) { KeyWalk(state, kDown); }
 void BM_PageDown(benchmark::State& state) { KeyWalk(state, kPageDown); }
+void BM_PageDownAgain(benchmark::State& state) { KeyWalk(state, kPageDown, true); }
 
 // The vertical bar's thumb taken at the top and dragged one pixel at a time
 // to the bottom, the screen after each step, then let go; per step.
@@ -345,6 +356,7 @@ BENCHMARK(BM_AppendSortedSeen)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterat
 BX_BULK(BM_Show);
 BX_STEP(BM_Down);
 BX_STEP(BM_PageDown);
+BX_STEP(BM_PageDownAgain);
 BX_STEP(BM_ScrollDrag);
 BX_EACH(BM_ScrollArrow);
 BX_EACH(BM_ClickRow);
