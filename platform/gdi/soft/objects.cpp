@@ -337,7 +337,7 @@ BOOL DeleteDC(HDC dc) {
   DCObj* d = FindDC(dc);
   BOOL result = 0;
   if (d && !d->screen) {
-    if (BitmapObj* b = DCBitmap(*d)) {
+    if (BitmapObj* b = DCBitmapDeferred(*d)) {  // no pixel is read
       if (b->selected_in == dc) b->selected_in = 0;
     }
     EraseObject(dc);
@@ -350,7 +350,7 @@ BOOL DeleteDC(HDC dc) {
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   HBITMAP result = 0;
   if (DCObj* d = FindDC(dc)) {
-    const BitmapObj* current = DCBitmap(*d);
+    const BitmapObj* current = DCBitmapDeferred(*d);  // only its depth is read
     bool mono = !d->screen && current && current->bpp == 1;
     // Windows answers a zero size with a 1 x 1 monochrome bitmap.
     if (width == 0 || height == 0)
@@ -409,7 +409,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       bool free_here = o->stock || b->selected_in == 0 || b->selected_in == dc;
       if (!d->screen && free_here && object != state().screen_bitmap) {
         previous = d->bitmap;
-        if (BitmapObj* old = DCBitmap(*d)) {
+        if (BitmapObj* old = DCBitmapDeferred(*d)) {  // no pixel is read
           if (old->selected_in == dc) old->selected_in = 0;
         }
         d->bitmap = object;
