@@ -236,7 +236,18 @@ class LiteralList {
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i, top += kH) {
       if (index != -1 && index != i) continue;
       const Row& r = rows_[static_cast<size_t>(i)];
-      if (top >= canvas_h_) continue;  // painted, but off the image
+      // A row past the 32767-pixel image is painted all the same, clipped
+      // away; its picture's position no longer fits 16 bits.
+      if (top + 1 > 32767) {
+        FillBox(kH + 1, static_cast<int>(std::min<long long>(top, 0x7FFFFFFF)), canvas_w_,
+                static_cast<int>(std::min<long long>(top + kH, 0x7FFFFFFF)),
+                gdi::GetSysColor(gdi::COLOR_WINDOW));
+        gdi::RECT tr{kH + 2, static_cast<std::int32_t>(top), canvas_w_, static_cast<std::int32_t>(top + kH)};
+        const std::string ansi = gdi::WideCharToAnsi(r.Text);
+        gdi::DrawTextA(dc_, ansi.c_str(), -1, &tr,
+                       gdi::DT_NOPREFIX | gdi::DT_WORDBREAK | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+        continue;
+      }
       const bool sel = r.Selected != 0;
       FillBox(kH + 1, static_cast<int>(top), canvas_w_, static_cast<int>(top + kH),
               gdi::GetSysColor(sel ? gdi::COLOR_HIGHLIGHT : gdi::COLOR_WINDOW));
