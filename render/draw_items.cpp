@@ -117,7 +117,9 @@ void ListView::DrawItems(Integer index) {
 
     // The area below the last row is cleared on every call, so rows that
     // were deleted or moved up leave nothing behind.
-    rowRect.top = Mul32(Count(), itemHeight);
+    // That is where the walk over the rows counted at the start would end,
+    // even if a host's handler added or removed rows meanwhile.
+    rowRect.top = Mul32(Add32(lastIndex, 1), itemHeight);
     const Single scaleHeight = Picture1->ScaleHeight();
     if (scaleHeight > static_cast<Single>(rowRect.top)) {
       Picture1->FillBox(0, static_cast<Single>(rowRect.top), canvasWidth, scaleHeight, kWindow);
