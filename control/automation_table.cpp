@@ -154,7 +154,7 @@ std::string IdlType(AutoType t) {
     case T::Boolean: return "VARIANT_BOOL";
     case T::Integer: return "short";
     case T::Long: return "long";
-    case T::Single: return "single";
+    case T::Single: return "float";
     case T::Double: return "double";
     case T::String: return "BSTR";
     case T::Color: return "OLE_COLOR";
@@ -244,7 +244,9 @@ std::string WriteIdl(const TypeLibDesc& lib) {
   // The enumerations come first: an interface may only use a type that is
   // already declared.
   for (const EnumDesc* e : lib.enums) {
-    out << "    typedef enum {\n";
+    // Tagged, so that the library holds the enumeration itself rather than
+    // an alias of a nameless one.
+    out << "    typedef enum " << e->name << " {\n";
     for (size_t i = 0; i < e->values.size(); ++i) {
       out << "        " << e->values[i].first << " = " << e->values[i].second
           << (i + 1 < e->values.size() ? "," : "") << "\n";
