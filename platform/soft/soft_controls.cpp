@@ -8,32 +8,6 @@
 
 namespace bx::soft {
 
-// --- automation helpers ------------------------------------------------------
-
-HResult DispatchHelper::Find(std::span<const MemberName> table, BStrView name, DispId& id) {
-  for (const MemberName& m : table) {
-    if (EqualsNoCase(m.name, name)) {
-      id = m.id;
-      return S_OK_;
-    }
-  }
-  id = kDispIdUnknown;
-  return kDispEUnknownName;
-}
-
-const Variant& DispatchHelper::PutValue(std::span<Variant> args) {
-  if (args.size() != 1) throw Failure{kDispEBadParamCount};
-  return args[0];
-}
-
-void DispatchHelper::NoArgs(std::span<Variant> args) {
-  if (!args.empty()) throw Failure{kDispEBadParamCount};
-}
-
-void DispatchHelper::ArgCount(std::span<Variant> args, size_t least, size_t most) {
-  if (args.size() < least || args.size() > most) throw Failure{kDispEBadParamCount};
-}
-
 // --- picture box -----------------------------------------------------------------
 
 namespace {
@@ -296,65 +270,6 @@ void SoftPictureBox::SizeChanged() {
   Resize.Raise();
 }
 
-std::span<const MemberName> SoftPictureBox::Members() const {
-  static constexpr MemberName kMembers[] = {
-      {u"ScaleWidth", kMemScaleWidth}, {u"ScaleHeight", kMemScaleHeight},
-      {u"ScaleMode", kMemScaleMode},   {u"ScaleX", kMemScaleX},
-      {u"ScaleY", kMemScaleY},         {u"TextWidth", kMemTextWidth},
-      {u"Cls", kMemCls},               {u"ForeColor", kMemForeColor},
-      {u"BackColor", kMemBackColor},   {u"AutoRedraw", kMemAutoRedraw},
-      {u"hDC", kMemHDC},               {u"SetFocus", kMemSetFocus},
-      {u"Font", kMemFont},
-  };
-  return kMembers;
-}
-
-bool SoftPictureBox::InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args,
-                               Variant& out) {
-  using H = DispatchHelper;
-  switch (id) {
-    case kMemScaleWidth: return ReadOnly(kind, args, out, [&] { return Variant(ScaleWidth()); });
-    case kMemScaleHeight:
-      return ReadOnly(kind, args, out, [&] { return Variant(ScaleHeight()); });
-    case kMemScaleMode: return ReadOnly(kind, args, out, [&] { return Variant(ScaleMode()); });
-    case kMemScaleX:
-    case kMemScaleY: {
-      // ScaleX(value [, from = HIMETRIC] [, to = the box's scale mode])
-      H::ArgCount(args, 1, 3);
-      const Integer from = H::Given(args, 1) ? ToInteger(args[1]) : Integer(kScaleHimetric);
-      const Integer to = H::Given(args, 2) ? ToInteger(args[2]) : ScaleMode();
-      const Single v = ToSingle(args[0]);
-      out = Variant(id == kMemScaleX ? ScaleX(v, from, to) : ScaleY(v, from, to));
-      return true;
-    }
-    case kMemTextWidth:
-      H::ArgCount(args, 1, 1);
-      out = Variant(TextWidth(ToText(args[0])));
-      return true;
-    case kMemCls: H::NoArgs(args); Cls(); return true;
-    case kMemSetFocus: H::NoArgs(args); SetFocus(); return true;
-    case kMemForeColor:
-      return Property(kind, args, out, [&] { return Variant(static_cast<Long>(fore_color_)); },
-                      [&](const Variant& v) { SetForeColor(static_cast<OleColor>(ToLong(v))); });
-    case kMemBackColor:
-      return ReadOnly(kind, args, out,
-                      [&] { return Variant(static_cast<Long>(design_.back_color)); });
-    case kMemAutoRedraw:
-      return Property(kind, args, out, [&] { return Variant::FromBool(auto_redraw_); },
-                      [&](const Variant& v) { SetAutoRedraw(IsTrue(ToBool(v))); });
-    case kMemHDC:
-      return ReadOnly(kind, args, out, [&] { return Variant(static_cast<Long>(hDC())); });
-    case kMemFont:
-      return Property(kind, args, out, [&] { return Variant(ObjectRef(font_)); },
-                      [&](const Variant& v) {
-                        auto font = std::dynamic_pointer_cast<bx::Font>(ToObject(v));
-                        if (!font) Raise(ErrorCode::TypeMismatch, design_.name + ".Font");
-                        SetFont(std::move(font));
-                      });
-  }
-  return false;
-}
-
 // --- text box -------------------------------------------------------------------
 
 namespace {
@@ -532,33 +447,6 @@ void SoftTextBox::PressAt(double x, bool extend,
   MoveCaret(best, extend);
 }
 
-std::span<const MemberName> SoftTextBox::Members() const {
-  static constexpr MemberName kMembers[] = {
-      {u"Text", kMemDefault},
-      {u"SelStart", kMemSelStart},
-      {u"SelLength", kMemSelLength},
-      {u"SetFocus", kMemSetFocus},
-  };
-  return kMembers;
-}
-
-bool SoftTextBox::InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args,
-                            Variant& out) {
-  switch (id) {
-    case kMemDefault:
-      return Property(kind, args, out, [&] { return Variant(text_); },
-                      [&](const Variant& v) { SetText(ToText(v)); });
-    case kMemSelStart:
-      return Property(kind, args, out, [&] { return Variant(SelStart()); },
-                      [&](const Variant& v) { SetSelStart(ToLong(v)); });
-    case kMemSelLength:
-      return Property(kind, args, out, [&] { return Variant(SelLength()); },
-                      [&](const Variant& v) { SetSelLength(ToLong(v)); });
-    case kMemSetFocus: DispatchHelper::NoArgs(args); SetFocus(); return true;
-  }
-  return false;
-}
-
 // --- scroll bar ------------------------------------------------------------------
 
 SoftScrollBar::SoftScrollBar(ChildSite& site, const ChildDesign& design)
@@ -713,36 +601,6 @@ void SoftScrollBar::MouseUp(double x, double y) {
   if (was == Part::Thumb && value_ != drag_start_) Change.Raise();
 }
 
-std::span<const MemberName> SoftScrollBar::Members() const {
-  static constexpr MemberName kMembers[] = {
-      {u"Value", kMemDefault},         {u"Min", kMemMin}, {u"Max", kMemMax},
-      {u"SmallChange", kMemSmallChange}, {u"LargeChange", kMemLargeChange},
-  };
-  return kMembers;
-}
-
-bool SoftScrollBar::InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args,
-                              Variant& out) {
-  switch (id) {
-    case kMemDefault:
-      return Property(kind, args, out, [&] { return Variant(value_); },
-                      [&](const Variant& v) { SetValue(ToInteger(v)); });
-    case kMemMin:
-      return Property(kind, args, out, [&] { return Variant(min_); },
-                      [&](const Variant& v) { SetMin(ToInteger(v)); });
-    case kMemMax:
-      return Property(kind, args, out, [&] { return Variant(max_); },
-                      [&](const Variant& v) { SetMax(ToInteger(v)); });
-    case kMemSmallChange:
-      return Property(kind, args, out, [&] { return Variant(small_); },
-                      [&](const Variant& v) { SetSmallChange(ToInteger(v)); });
-    case kMemLargeChange:
-      return Property(kind, args, out, [&] { return Variant(large_); },
-                      [&](const Variant& v) { SetLargeChange(ToInteger(v)); });
-  }
-  return false;
-}
-
 // --- timer ------------------------------------------------------------------------
 
 namespace {
@@ -784,39 +642,6 @@ void SoftTimer::Fire() {
   due_ += interval_;
   site_.TimerScheduleChanged();
   Timer.Raise();
-}
-
-HResult SoftTimer::GetIDsOfNames(BStrView name, DispId& id) {
-  static constexpr MemberName kMembers[] = {
-      {u"Name", kMemName}, {u"Enabled", kMemEnabled}, {u"Interval", kMemInterval}};
-  return DispatchHelper::Find(kMembers, name, id);
-}
-
-HResult SoftTimer::Invoke(DispId id, std::uint16_t kind, std::span<Variant> args,
-                          Variant* result, ExcepInfo* excep) {
-  return DispatchHelper::Run(design_.name, excep, [&] {
-    using H = DispatchHelper;
-    Variant out;
-    const bool put = H::IsPut(kind);
-    switch (id) {
-      case kMemName:
-        if (put) throw H::Failure{kDispEMemberNotFound};
-        H::NoArgs(args);
-        out = Variant(ToBStr(design_.name));
-        break;
-      case kMemEnabled:
-        if (put) SetEnabled(IsTrue(ToBool(H::PutValue(args))));
-        else { H::NoArgs(args); out = Variant::FromBool(enabled_); }
-        break;
-      case kMemInterval:
-        if (put) SetInterval(ToLong(H::PutValue(args)));
-        else { H::NoArgs(args); out = Variant(interval_); }
-        break;
-      default: return false;
-    }
-    if (result) *result = std::move(out);
-    return true;
-  });
 }
 
 }  // namespace bx::soft

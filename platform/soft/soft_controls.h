@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/gdi/soft/soft_gdi.h"
+#include "platform/host/child_members.h"
 #include "platform/host/controls.h"
 #include "platform/runtime/checked_math.h"
 #include "platform/runtime/errors.h"
@@ -42,58 +43,6 @@ class ChildSite {
 
 // The largest place or size a child accepts, in pixels.
 inline constexpr double kMaxChildExtent = 32767;
-
-// Dispatch identifiers of the children's members. 0 is the default member
-// (Text of a text box, Value of a scroll bar).
-enum ChildMemberId : DispId {
-  kMemDefault = 0,
-  kMemName = 1, kMemEnabled, kMemVisible, kMemLeft, kMemTop, kMemWidth, kMemHeight, kMemMove,
-  kMemScaleWidth, kMemScaleHeight, kMemScaleMode, kMemScaleX, kMemScaleY, kMemTextWidth,
-  kMemCls, kMemForeColor, kMemBackColor, kMemAutoRedraw, kMemHDC, kMemSetFocus, kMemFont,
-  kMemSelStart, kMemSelLength, kMemMin, kMemMax, kMemSmallChange, kMemLargeChange,
-  kMemInterval,
-};
-
-struct MemberName {
-  const char16_t* name;
-  DispId id;
-};
-
-// The automation side every child shares: name lookup over a member table
-// and an Invoke that turns run-time errors into DISP_E_EXCEPTION.
-class DispatchHelper {
- public:
-  // Thrown inside a member to answer with a particular HRESULT.
-  struct Failure {
-    HResult hr;
-  };
-  static HResult Find(std::span<const MemberName> table, BStrView name, DispId& id);
-  static bool IsPut(std::uint16_t kind) {
-    return (kind & (kInvokePropertyPut | kInvokePropertyPutRef)) != 0;
-  }
-  // The assigned value of a put; checks the argument count.
-  static const Variant& PutValue(std::span<Variant> args);
-  static void NoArgs(std::span<Variant> args);
-  static void ArgCount(std::span<Variant> args, size_t least, size_t most);
-  static bool Given(std::span<Variant> args, size_t i) {
-    return i < args.size() && !args[i].is_missing();
-  }
-  template <class Body>
-  static HResult Run(const std::string& source, ExcepInfo* excep, Body&& body) {
-    try {
-      return body() ? S_OK_ : kDispEMemberNotFound;
-    } catch (const Failure& f) {
-      return f.hr;
-    } catch (const RuntimeError& e) {
-      if (excep) {
-        excep->number = e.number();
-        excep->source = source;
-        excep->description = e.what();
-      }
-      return kDispEException;
-    }
-  }
-};
 
 // Name, kind, enabled and visible state, place and size, Move, and the
 // members every visible child answers by name.
@@ -155,54 +104,20 @@ class SoftVisual : public Interface {
     if (resized) SizeChanged();
   }
 
+  // The members by name are the ones every container's children share.
   HResult GetIDsOfNames(BStrView name, DispId& id) override {
-    if (Succeeded(DispatchHelper::Find(Members(), name, id))) return S_OK_;
-    static constexpr MemberName kCommon[] = {
-        {u"Name", kMemName},   {u"Enabled", kMemEnabled}, {u"Visible", kMemVisible},
-        {u"Left", kMemLeft},   {u"Top", kMemTop},         {u"Width", kMemWidth},
-        {u"Height", kMemHeight}, {u"Move", kMemMove},
-    };
-    return DispatchHelper::Find(kCommon, name, id);
+    return FindChildMember(*this, name, id);
   }
-
   HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
                  ExcepInfo* excep) override {
-    return DispatchHelper::Run(design_.name, excep, [&] {
-      Variant value;
-      bool found = InvokeOwn(id, kind, args, value) || InvokeCommon(id, kind, args, value);
-      if (found && result) *result = std::move(value);
-      return found;
-    });
+    return InvokeChildMember(*this, id, kind, args, result, excep);
   }
 
  protected:
-  // The members of the child's kind (looked up before the common ones).
-  virtual std::span<const MemberName> Members() const { return {}; }
-  virtual bool InvokeOwn(DispId, std::uint16_t, std::span<Variant>, Variant&) { return false; }
   // Called before a new size is stored: may refuse it by raising an error.
   virtual void PrepareSize(double /*width*/, double /*height*/) {}
   // Called after a new size was stored (a picture box raises Resize).
   virtual void SizeChanged() {}
-
-  // Get or let of a property in one call.
-  template <class Get, class Let>
-  static bool Property(std::uint16_t kind, std::span<Variant> args, Variant& out, Get get,
-                       Let let) {
-    if (DispatchHelper::IsPut(kind)) {
-      let(DispatchHelper::PutValue(args));
-    } else {
-      DispatchHelper::NoArgs(args);
-      out = get();
-    }
-    return true;
-  }
-  template <class Get>
-  static bool ReadOnly(std::uint16_t kind, std::span<Variant> args, Variant& out, Get get) {
-    if (DispatchHelper::IsPut(kind)) throw DispatchHelper::Failure{kDispEMemberNotFound};
-    DispatchHelper::NoArgs(args);
-    out = get();
-    return true;
-  }
 
   void CheckPlace(const char* what, double v) const {
     if (!(v >= -kMaxChildExtent * 2 && v <= kMaxChildExtent * 2))
@@ -220,44 +135,6 @@ class SoftVisual : public Interface {
   ChildDesign design_;
   bool visible_, enabled_;
   double left_, top_, width_, height_;
-
- private:
-  bool InvokeCommon(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) {
-    switch (id) {
-      case kMemName:
-        return ReadOnly(kind, args, out, [&] { return Variant(ToBStr(design_.name)); });
-      case kMemEnabled:
-        return Property(kind, args, out, [&] { return Variant::FromBool(enabled_); },
-                        [&](const Variant& v) { this->SetEnabled(IsTrue(ToBool(v))); });
-      case kMemVisible:
-        return Property(kind, args, out, [&] { return Variant::FromBool(visible_); },
-                        [&](const Variant& v) { this->SetVisible(IsTrue(ToBool(v))); });
-      case kMemLeft:
-        return Property(kind, args, out, [&] { return Variant(this->Left()); },
-                        [&](const Variant& v) { this->SetLeft(ToSingle(v)); });
-      case kMemTop:
-        return Property(kind, args, out, [&] { return Variant(this->Top()); },
-                        [&](const Variant& v) { this->SetTop(ToSingle(v)); });
-      case kMemWidth:
-        return Property(kind, args, out, [&] { return Variant(this->Width()); },
-                        [&](const Variant& v) { this->SetWidth(ToSingle(v)); });
-      case kMemHeight:
-        return Property(kind, args, out, [&] { return Variant(this->Height()); },
-                        [&](const Variant& v) { this->SetHeight(ToSingle(v)); });
-      case kMemMove: {
-        if (DispatchHelper::IsPut(kind)) throw DispatchHelper::Failure{kDispEMemberNotFound};
-        DispatchHelper::ArgCount(args, 1, 4);
-        auto opt = [&](size_t i) -> std::optional<Single> {
-          if (!DispatchHelper::Given(args, i)) return std::nullopt;
-          return ToSingle(args[i]);
-        };
-        if (args[0].is_missing()) throw DispatchHelper::Failure{kDispEParamNotOptional};
-        this->Move(ToSingle(args[0]), opt(1), opt(2), opt(3));
-        return true;
-      }
-      default: return false;
-    }
-  }
 };
 
 // The canvas: a picture box whose drawing lives in a persistent 32-bit image
@@ -301,8 +178,6 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   static double UnitsPerPixel(Integer mode, bool vertical);
 
  protected:
-  std::span<const MemberName> Members() const override;
-  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override;
   void PrepareSize(double width, double height) override;
   void SizeChanged() override;
 
@@ -348,10 +223,6 @@ class SoftTextBox final : public SoftVisual<ITextBox> {
   void PressAt(double x, bool extend, const std::function<double(BStrView)>& measure);
 
   Long caret() const { return caret_; }
-
- protected:
-  std::span<const MemberName> Members() const override;
-  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override;
 
  private:
   void ReplaceSelection(BStrView with);
@@ -404,10 +275,6 @@ class SoftScrollBar final : public SoftVisual<IScrollBar> {
   // Moves the value by `delta` (clamped to the range); false when it could not move.
   bool StepBy(Long delta);
 
- protected:
-  std::span<const MemberName> Members() const override;
-  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override;
-
  private:
   Integer Low() const { return min_ < max_ ? min_ : max_; }
   Integer High() const { return min_ < max_ ? max_ : min_; }
@@ -434,9 +301,13 @@ class SoftTimer final : public ITimer {
   Long Interval() const override { return interval_; }
   void SetInterval(Long ms) override;
   std::u16string TypeName() const override { return u"Timer"; }
-  HResult GetIDsOfNames(BStrView name, DispId& id) override;
+  HResult GetIDsOfNames(BStrView name, DispId& id) override {
+    return FindChildMember(*this, name, id);
+  }
   HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
-                 ExcepInfo* excep) override;
+                 ExcepInfo* excep) override {
+    return InvokeChildMember(*this, id, kind, args, result, excep);
+  }
 
   // When the timer next falls due on the container's clock; -1 when never.
   long long due() const { return due_; }

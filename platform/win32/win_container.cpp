@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/host/child_members.h"
 #include "platform/runtime/checked_math.h"
 #include "platform/runtime/trap.h"
 #include "platform/win32/ole_objects.h"
@@ -128,82 +129,6 @@ int Px(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 std::wstring Wide(BStrView s) { return std::wstring(s.begin(), s.end()); }
 
-// --- automation of the children: their members by name ------------------
-
-enum MemberId : DispId {
-  kMemDefault = 0,
-  kMemName = 1, kMemEnabled, kMemVisible, kMemLeft, kMemTop, kMemWidth, kMemHeight, kMemMove,
-  kMemInterval, kMemMin, kMemMax, kMemSmallChange, kMemLargeChange, kMemText, kMemSelStart,
-  kMemSelLength,
-};
-
-struct MemberName {
-  const char16_t* name;
-  DispId id;
-};
-
-constexpr MemberName kMembers[] = {
-    {u"Name", kMemName},         {u"Enabled", kMemEnabled},   {u"Visible", kMemVisible},
-    {u"Left", kMemLeft},         {u"Top", kMemTop},           {u"Width", kMemWidth},
-    {u"Height", kMemHeight},     {u"Move", kMemMove},         {u"Interval", kMemInterval},
-    {u"Min", kMemMin},           {u"Max", kMemMax},           {u"SmallChange", kMemSmallChange},
-    {u"LargeChange", kMemLargeChange}, {u"Value", kMemDefault}, {u"Text", kMemText},
-    {u"SelStart", kMemSelStart}, {u"SelLength", kMemSelLength},
-};
-
-struct Refusal {
-  HResult hr;
-};
-
-HResult FindMember(BStrView name, DispId& id) {
-  for (const MemberName& m : kMembers) {
-    if (EqualsNoCase(name, m.name)) {
-      id = m.id;
-      return S_OK_;
-    }
-  }
-  id = kDispIdUnknown;
-  return kDispEUnknownName;
-}
-
-bool IsPut(std::uint16_t kind) {
-  return (kind & (kInvokePropertyPut | kInvokePropertyPutRef)) != 0;
-}
-
-const Variant& PutValue(std::span<Variant> args) {
-  if (args.size() != 1) throw Refusal{kDispEBadParamCount};
-  if (args[0].is_missing()) throw Refusal{kDispEParamNotOptional};
-  return args[0];
-}
-
-// Runs one member; run-time errors become DISP_E_EXCEPTION with their number.
-template <class Body>
-HResult RunMember(const std::string& source, ExcepInfo* excep, Body&& body) {
-  try {
-    return body() ? S_OK_ : kDispEMemberNotFound;
-  } catch (const Refusal& r) {
-    return r.hr;
-  } catch (const RuntimeError& e) {
-    if (excep) {
-      excep->number = e.number();
-      excep->source = source;
-      excep->description = e.what();
-    }
-    return kDispEException;
-  }
-}
-
-template <class Get, class Let>
-bool Property(std::uint16_t kind, std::span<Variant> args, Variant& out, Get get, Let let) {
-  if (IsPut(kind)) {
-    let(PutValue(args));
-  } else {
-    if (!args.empty()) throw Refusal{kDispEBadParamCount};
-    out = get();
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- the children ----------------------------------------------------------
@@ -261,23 +186,19 @@ class WinVisual : public Interface, public MessageTarget {
     if (resized) SizeChanged();
   }
 
-  HResult GetIDsOfNames(BStrView name, DispId& id) override { return FindMember(name, id); }
-
+  // The members by name are the ones every container's children share.
+  HResult GetIDsOfNames(BStrView name, DispId& id) override {
+    return FindChildMember(*this, name, id);
+  }
   HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
                  ExcepInfo* excep) override {
-    return RunMember(d_.name, excep, [&] {
-      Variant value;
-      bool found = InvokeOwn(id, kind, args, value) || InvokeCommon(id, kind, args, value);
-      if (found && result) *result = std::move(value);
-      return found;
-    });
+    return InvokeChildMember(*this, id, kind, args, result, excep);
   }
 
   bool OnMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
   WinContainer& owner() override { return c_; }
 
  protected:
-  virtual bool InvokeOwn(DispId, std::uint16_t, std::span<Variant>, Variant&) { return false; }
   virtual void PrepareSize(double, double) {}
   virtual void SizeChanged() {}
 
@@ -322,45 +243,6 @@ class WinVisual : public Interface, public MessageTarget {
   double left_, top_, width_, height_;
   bool got_focus_ = false;
 
- private:
-  bool InvokeCommon(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) {
-    switch (id) {
-      case kMemName:
-        if (IsPut(kind)) throw Refusal{kDispEMemberNotFound};
-        out = Variant(ToBStr(d_.name));
-        return true;
-      case kMemEnabled:
-        return Property(kind, args, out, [&] { return Variant::FromBool(enabled_); },
-                        [&](const Variant& v) { this->SetEnabled(IsTrue(ToBool(v))); });
-      case kMemVisible:
-        return Property(kind, args, out, [&] { return Variant::FromBool(visible_); },
-                        [&](const Variant& v) { this->SetVisible(IsTrue(ToBool(v))); });
-      case kMemLeft:
-        return Property(kind, args, out, [&] { return Variant(this->Left()); },
-                        [&](const Variant& v) { this->SetLeft(ToSingle(v)); });
-      case kMemTop:
-        return Property(kind, args, out, [&] { return Variant(this->Top()); },
-                        [&](const Variant& v) { this->SetTop(ToSingle(v)); });
-      case kMemWidth:
-        return Property(kind, args, out, [&] { return Variant(this->Width()); },
-                        [&](const Variant& v) { this->SetWidth(ToSingle(v)); });
-      case kMemHeight:
-        return Property(kind, args, out, [&] { return Variant(this->Height()); },
-                        [&](const Variant& v) { this->SetHeight(ToSingle(v)); });
-      case kMemMove: {
-        if (IsPut(kind)) throw Refusal{kDispEMemberNotFound};
-        if (args.empty() || args.size() > 4) throw Refusal{kDispEBadParamCount};
-        if (args[0].is_missing()) throw Refusal{kDispEParamNotOptional};
-        auto opt = [&](size_t i) -> std::optional<Single> {
-          if (i >= args.size() || args[i].is_missing()) return std::nullopt;
-          return ToSingle(args[i]);
-        };
-        this->Move(ToSingle(args[0]), opt(1), opt(2), opt(3));
-        return true;
-      }
-      default: return false;
-    }
-  }
 };
 
 namespace {
@@ -685,21 +567,6 @@ class WinTextBox final : public WinVisual<ITextBox> {
 
  protected:
   void RaiseLostFocus() override { LostFocus.Raise(); }
-  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override {
-    switch (id) {
-      case kMemDefault:
-      case kMemText:
-        return Property(kind, args, out, [&] { return Variant(Text()); },
-                        [&](const Variant& v) { SetText(ToText(v)); });
-      case kMemSelStart:
-        return Property(kind, args, out, [&] { return Variant(SelStart()); },
-                        [&](const Variant& v) { SetSelStart(ToLong(v)); });
-      case kMemSelLength:
-        return Property(kind, args, out, [&] { return Variant(SelLength()); },
-                        [&](const Variant& v) { SetSelLength(ToLong(v)); });
-      default: return false;
-    }
-  }
 
  private:
   WinPictureBox* canvas_;
@@ -850,28 +717,6 @@ class WinScrollBar final : public WinVisual<IScrollBar> {
     }
   }
 
- protected:
-  bool InvokeOwn(DispId id, std::uint16_t kind, std::span<Variant> args, Variant& out) override {
-    switch (id) {
-      case kMemDefault:
-        return Property(kind, args, out, [&] { return Variant(value_); },
-                        [&](const Variant& v) { SetValue(ToInteger(v)); });
-      case kMemMin:
-        return Property(kind, args, out, [&] { return Variant(min_); },
-                        [&](const Variant& v) { SetMin(ToInteger(v)); });
-      case kMemMax:
-        return Property(kind, args, out, [&] { return Variant(max_); },
-                        [&](const Variant& v) { SetMax(ToInteger(v)); });
-      case kMemSmallChange:
-        return Property(kind, args, out, [&] { return Variant(small_); },
-                        [&](const Variant& v) { SetSmallChange(ToInteger(v)); });
-      case kMemLargeChange:
-        return Property(kind, args, out, [&] { return Variant(large_); },
-                        [&](const Variant& v) { SetLargeChange(ToInteger(v)); });
-      default: return false;
-    }
-  }
-
  private:
   Integer Low() const { return std::min(min_, max_); }
   Integer High() const { return std::max(min_, max_); }
@@ -949,27 +794,12 @@ class WinTimer final : public ITimer {
     Restart();
   }
   std::u16string TypeName() const override { return u"Timer"; }
-  HResult GetIDsOfNames(BStrView name, DispId& id) override { return FindMember(name, id); }
+  HResult GetIDsOfNames(BStrView name, DispId& id) override {
+    return FindChildMember(*this, name, id);
+  }
   HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
                  ExcepInfo* excep) override {
-    return RunMember(d_.name, excep, [&] {
-      Variant value;
-      bool found = true;
-      switch (id) {
-        case kMemName: value = Variant(ToBStr(d_.name)); break;
-        case kMemEnabled:
-          Property(kind, args, value, [&] { return Variant::FromBool(enabled_); },
-                   [&](const Variant& v) { SetEnabled(IsTrue(ToBool(v))); });
-          break;
-        case kMemInterval:
-          Property(kind, args, value, [&] { return Variant(interval_); },
-                   [&](const Variant& v) { SetInterval(ToLong(v)); });
-          break;
-        default: found = false;
-      }
-      if (found && result) *result = std::move(value);
-      return found;
-    });
+    return InvokeChildMember(*this, id, kind, args, result, excep);
   }
 
   void Fire() { Timer.Raise(); }
