@@ -412,8 +412,8 @@ struct SoftContainer::Impl final : ChildSite {
     if (n->picture) {
       const Integer mode = n->picture->ScaleMode();
       Integer b = button, s = shift;
-      Single sx = static_cast<Single>(lx * SoftPictureBox::UnitsPerPixel(mode, false));
-      Single sy = static_cast<Single>(ly * SoftPictureBox::UnitsPerPixel(mode, true));
+      Single sx = static_cast<Single>(lx * UnitsPerPixel(mode, false));
+      Single sy = static_cast<Single>(ly * UnitsPerPixel(mode, true));
       switch (kind) {
         case MouseKind::Down: n->picture->MouseDown.Raise(b, s, sx, sy); break;
         case MouseKind::Move: n->picture->MouseMove.Raise(b, s, sx, sy); break;

@@ -15,7 +15,6 @@ namespace {
 // Pixels are at 96 dots per inch; a twip is 1/1440 inch, a point 1/72 inch,
 // a HIMETRIC unit 1/100 mm. A character cell is 120 twips wide and 240 twips
 // tall (8 x 16 pixels), as the classic platform defines the character mode.
-constexpr double kTwipsPerPixel = 15.0;
 
 int PixelCount(double extent) { return static_cast<int>(RoundHalfEven(extent)); }
 
@@ -47,26 +46,10 @@ void FillPixels(const gdi::PixelView& view, int x0, int y0, int x1, int y1,
 
 }  // namespace
 
-double SoftPictureBox::UnitsPerPixel(Integer mode, bool vertical) {
-  switch (mode) {
-    case kScaleUser:  // a box without a custom scale measures in pixels
-    case kScalePixels: return 1.0;
-    case kScaleTwips: return kTwipsPerPixel;
-    case kScalePoints: return 72.0 / 96.0;
-    case kScaleCharacters: return kTwipsPerPixel / (vertical ? 240.0 : 120.0);
-    case kScaleInches: return 1.0 / 96.0;
-    case kScaleMillimeters: return 25.4 / 96.0;
-    case kScaleCentimeters: return 2.54 / 96.0;
-    case kScaleHimetric: return 2540.0 / 96.0;
-  }
-  Raise(ErrorCode::InvalidProcedureCall,
-        "scale mode " + std::to_string(mode) + " is not one of 0 ... 8");
-}
-
 SoftPictureBox::SoftPictureBox(ChildSite& site, const ChildDesign& design, FontRef font)
     : SoftVisual(site, design), font_(std::move(font)) {
-  CheckSize("Width", width_);
-  CheckSize("Height", height_);
+  CheckChildSize(design.name, "Width", width_);
+  CheckChildSize(design.name, "Height", height_);
   UnitsPerPixel(design.scale_mode, false);  // refuses a design with an unknown mode
 }
 
@@ -141,12 +124,10 @@ Single SoftPictureBox::ScaleHeight() const {
 }
 
 Single SoftPictureBox::ScaleX(Single value, Integer from_mode, Integer to_mode) const {
-  const double pixels = value / UnitsPerPixel(from_mode, false);
-  return static_cast<Single>(pixels * UnitsPerPixel(to_mode, false));
+  return ConvertScale(value, from_mode, to_mode, false);
 }
 Single SoftPictureBox::ScaleY(Single value, Integer from_mode, Integer to_mode) const {
-  const double pixels = value / UnitsPerPixel(from_mode, true);
-  return static_cast<Single>(pixels * UnitsPerPixel(to_mode, true));
+  return ConvertScale(value, from_mode, to_mode, true);
 }
 
 gdi::HDC SoftPictureBox::MeasuringDC() {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/gdi/soft/soft_gdi.h"
+#include "platform/host/child_geometry.h"
 #include "platform/host/child_members.h"
 #include "platform/host/controls.h"
 #include "platform/runtime/checked_math.h"
@@ -40,9 +41,6 @@ class ChildSite {
   virtual long long Now() const = 0;
   virtual void TimerScheduleChanged() = 0;
 };
-
-// The largest place or size a child accepts, in pixels.
-inline constexpr double kMaxChildExtent = 32767;
 
 // Name, kind, enabled and visible state, place and size, Move, and the
 // members every visible child answers by name.
@@ -87,12 +85,9 @@ class SoftVisual : public Interface {
 
   void Move(Single left, std::optional<Single> top = {}, std::optional<Single> width = {},
             std::optional<Single> height = {}) override {
-    const double l = left, t = top ? double(*top) : top_;
-    const double w = width ? double(*width) : width_, h = height ? double(*height) : height_;
-    CheckPlace("Left", l);
-    CheckPlace("Top", t);
-    CheckSize("Width", w);
-    CheckSize("Height", h);
+    const ChildPlace p =
+        ResolveMove(design_.name, {left_, top_, width_, height_}, left, top, width, height);
+    const double l = p.left, t = p.top, w = p.width, h = p.height;
     const bool resized = w != width_ || h != height_;
     if (resized) PrepareSize(w, h);  // may refuse; nothing is changed then
     const bool moved = l != left_ || t != top_;
@@ -118,18 +113,6 @@ class SoftVisual : public Interface {
   virtual void PrepareSize(double /*width*/, double /*height*/) {}
   // Called after a new size was stored (a picture box raises Resize).
   virtual void SizeChanged() {}
-
-  void CheckPlace(const char* what, double v) const {
-    if (!(v >= -kMaxChildExtent * 2 && v <= kMaxChildExtent * 2))
-      Raise(ErrorCode::InvalidPropertyValue,
-            design_.name + "." + what + ": " + std::to_string(v) + " is out of range");
-  }
-  void CheckSize(const char* what, double v) const {
-    if (!(v >= 0 && v <= kMaxChildExtent))
-      Raise(ErrorCode::InvalidPropertyValue, design_.name + "." + what + ": " +
-                                                 std::to_string(v) +
-                                                 " is not a size of 0 ... 32767 pixels");
-  }
 
   ChildSite& site_;
   ChildDesign design_;
@@ -172,10 +155,6 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   int image_width() const { return image_w_; }
   int image_height() const { return image_h_; }
   gdi::HDC MeasuringDC();
-
-  // Converts between a scale mode and pixels (x and y differ only for the
-  // character mode). Error 5 for a mode outside 0 ... 8.
-  static double UnitsPerPixel(Integer mode, bool vertical);
 
  protected:
   void PrepareSize(double width, double height) override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/host/child_geometry.h"
 #include "platform/host/child_members.h"
 #include "platform/runtime/checked_math.h"
 #include "platform/runtime/trap.h"
@@ -15,8 +16,6 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 namespace bx::win32 {
 namespace {
 
-constexpr double kTwipsPerPixel = 15.0;
-constexpr double kMaxExtent = 32767;
 constexpr UINT_PTR kTimerBase = 100;
 const wchar_t kTargetProp[] = L"BxListTarget";
 const wchar_t kProcProp[] = L"BxListProc";
@@ -170,12 +169,9 @@ class WinVisual : public Interface, public MessageTarget {
 
   void Move(Single left, std::optional<Single> top = {}, std::optional<Single> width = {},
             std::optional<Single> height = {}) override {
-    const double l = left, t = top ? double(*top) : top_;
-    const double w = width ? double(*width) : width_, h = height ? double(*height) : height_;
-    CheckPlace("Left", l);
-    CheckPlace("Top", t);
-    CheckSize("Width", w);
-    CheckSize("Height", h);
+    const ChildPlace p =
+        ResolveMove(d_.name, {left_, top_, width_, height_}, left, top, width, height);
+    const double l = p.left, t = p.top, w = p.width, h = p.height;
     const bool resized = w != width_ || h != height_;
     if (resized) PrepareSize(w, h);
     left_ = l;
@@ -212,17 +208,6 @@ class WinVisual : public Interface, public MessageTarget {
     Attach(hwnd_, this, subclass);
   }
 
-  void CheckPlace(const char* what, double v) const {
-    if (!(v >= -kMaxExtent * 2 && v <= kMaxExtent * 2))
-      Raise(ErrorCode::InvalidPropertyValue,
-            d_.name + "." + what + ": " + std::to_string(v) + " is out of range");
-  }
-  void CheckSize(const char* what, double v) const {
-    if (!(v >= 0 && v <= kMaxExtent))
-      Raise(ErrorCode::InvalidPropertyValue, d_.name + "." + what + ": " + std::to_string(v) +
-                                                 " is not a size of 0 ... 32767 pixels");
-  }
-
   // Focus bookkeeping shared by the canvas and the editor.
   void FocusIn(HWND previous) {
     c_.FocusArrived(previous);
@@ -254,8 +239,8 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
  public:
   WinPictureBox(WinContainer& c, const ChildDesign& d, HWND parent, FontRef font)
       : WinVisual(c, d), font_(std::move(font)) {
-    CheckSize("Width", width_);
-    CheckSize("Height", height_);
+    CheckChildSize(d.name, "Width", width_);
+    CheckChildSize(d.name, "Height", height_);
     UnitsPerPixel(d.scale_mode, false);
     Create(parent, kCanvasClass, WS_CLIPCHILDREN, false);
     MakeImage(Px(width_), Px(height_));
@@ -280,10 +265,10 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
   }
   Integer ScaleMode() const override { return d_.scale_mode; }
   Single ScaleX(Single value, Integer from, Integer to) const override {
-    return static_cast<Single>(value / UnitsPerPixel(from, false) * UnitsPerPixel(to, false));
+    return ConvertScale(value, from, to, false);
   }
   Single ScaleY(Single value, Integer from, Integer to) const override {
-    return static_cast<Single>(value / UnitsPerPixel(from, true) * UnitsPerPixel(to, true));
+    return ConvertScale(value, from, to, true);
   }
   Single TextWidth(BStrView text) override {
     HDC dc = MeasuringDC();
@@ -343,22 +328,6 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
   HFONT canvas_font() {
     SelectCanvasFont();
     return hfont_;
-  }
-
-  static double UnitsPerPixel(Integer mode, bool vertical) {
-    switch (mode) {
-      case kScaleUser:
-      case kScalePixels: return 1.0;
-      case kScaleTwips: return kTwipsPerPixel;
-      case kScalePoints: return 72.0 / 96.0;
-      case kScaleCharacters: return kTwipsPerPixel / (vertical ? 240.0 : 120.0);
-      case kScaleInches: return 1.0 / 96.0;
-      case kScaleMillimeters: return 25.4 / 96.0;
-      case kScaleCentimeters: return 2.54 / 96.0;
-      case kScaleHimetric: return 2540.0 / 96.0;
-    }
-    Raise(ErrorCode::InvalidProcedureCall,
-          "scale mode " + std::to_string(mode) + " is not one of 0 ... 8");
   }
 
   bool OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
