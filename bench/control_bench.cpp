@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/timing.h"
 #include "bench/workload.h"
 #include "control/list_view.h"
 #include "platform/gdi/soft/soft_gdi.h"
@@ -67,21 +68,19 @@ struct List {
   void Key(Integer key) { host.Key(key, 0); }
 };
 
-int N(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+using bench::N;
+using bench::Sizes;
+using bench::TimeOnFreshList;
 
 // N adds, each its own call, then the screen once.
 void Append(benchmark::State& state, bool sorted) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<List>(sorted);
-    state.ResumeTiming();
-    list->Fill(n);
-    list->See();
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state, [&] { return std::make_unique<List>(sorted); },
+      [&](List& list) {
+        list.Fill(n);
+        list.See();
+      });
 }
 void BM_AppendUnsorted(benchmark::State& state) { Append(state, false); }
 void BM_AppendSorted(benchmark::State& state) { Append(state, true); }
@@ -110,17 +109,17 @@ void BM_AppendSortedSeen(benchmark::State& state) { AppendSeen(state, true); }
 
 void BM_Show(benchmark::State& state) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<List>(false, false);
-    list->Fill(n);
-    state.ResumeTiming();
-    list->Show();
-    list->See();
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state,
+      [&] {
+        auto list = std::make_unique<List>(false, false);
+        list->Fill(n);
+        return list;
+      },
+      [](List& list) {
+        list.Show();
+        list.See();
+      });
 }
 
 // One key, then the screen; the figure is per key, over a walk through the
@@ -329,10 +328,6 @@ void BM_Compose(benchmark::State& state) {
   List list(false);
   list.Fill(N(state));
   for (auto _ : state) list.See();
-}
-
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : bench::kSizes) b->Arg(n);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "bench/workload.h"
 #include "control/text_order.h"
 #include "platform/gdi/gdi.h"
@@ -283,39 +284,41 @@ class LiteralList {
   bx::PaintEffects painter_;
 };
 
-int N(const benchmark::State& s) { return static_cast<int>(s.range(0)); }
+using bench::N;
+using bench::Sizes;
+using bench::TimeOnFreshList;
 BStr Text(int i, int n) { return bx::ToBStr(bench::RowText(i, n)); }
 
 void Append(benchmark::State& state, bool sorted) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<LiteralList>(sorted);
-    list->Show();
-    state.ResumeTiming();
-    for (int i = 0; i < n; ++i) list->Add(Text(i, n));
-    benchmark::DoNotOptimize(list->See());
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state,
+      [&] {
+        auto list = std::make_unique<LiteralList>(sorted);
+        list->Show();
+        return list;
+      },
+      [&](LiteralList& list) {
+        for (int i = 0; i < n; ++i) list.Add(Text(i, n));
+        benchmark::DoNotOptimize(list.See());
+      });
 }
 void BM_AppendUnsorted(benchmark::State& s) { Append(s, false); }
 void BM_AppendSorted(benchmark::State& s) { Append(s, true); }
 
 void BM_Show(benchmark::State& state) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<LiteralList>(false);
-    list->Load(n, false);
-    state.ResumeTiming();
-    list->Show();
-    benchmark::DoNotOptimize(list->See());
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state,
+      [&] {
+        auto list = std::make_unique<LiteralList>(false);
+        list->Load(n, false);
+        return list;
+      },
+      [](LiteralList& list) {
+        list.Show();
+        benchmark::DoNotOptimize(list.See());
+      });
 }
 
 void KeyWalk(benchmark::State& state, bool page) {
@@ -401,9 +404,6 @@ void BM_MemoryPerRow(benchmark::State& state) {
 // size: 1820 rows take most of a minute, 32767 would take days, so they
 // stop at 1820.
 void SmallSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(1820); }
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : bench::kSizes) b->Arg(n);
-}
 
 }  // namespace
 

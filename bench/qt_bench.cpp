@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/timing.h"
 #include "bench/workload.h"
 
 namespace {
@@ -92,38 +93,37 @@ struct List {
   }
 };
 
-int N(const benchmark::State& s) { return static_cast<int>(s.range(0)); }
+using bench::N;
+using bench::Sizes;
+using bench::TimeOnFreshList;
 
 void Append(benchmark::State& state, bool sorted) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<List>(sorted);
-    state.ResumeTiming();
-    list->Fill(n);
-    list->See();
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state, [&] { return std::make_unique<List>(sorted); },
+      [&](List& list) {
+        list.Fill(n);
+        list.See();
+      });
 }
 void BM_AppendUnsorted(benchmark::State& s) { Append(s, false); }
 void BM_AppendSorted(benchmark::State& s) { Append(s, true); }
 
 void BM_Show(benchmark::State& state) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<List>(false, false);
-    for (int i = 0; i < n; ++i)
-      list->w.addItem(new QListWidgetItem(Icon(), QString::fromStdString(bench::RowText(i, n))));
-    state.ResumeTiming();
-    list->Show();
-    list->See();
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state,
+      [&] {
+        auto list = std::make_unique<List>(false, false);
+        for (int i = 0; i < n; ++i)
+          list->w.addItem(
+              new QListWidgetItem(Icon(), QString::fromStdString(bench::RowText(i, n))));
+        return list;
+      },
+      [](List& list) {
+        list.Show();
+        list.See();
+      });
 }
 
 void KeyWalk(benchmark::State& state, int key) {
@@ -248,10 +248,6 @@ void BM_MemoryPerRow(benchmark::State& state) {
     perRow = (static_cast<double>(after) - before - strings) / n;
   }
   state.counters["bytes_per_row"] = perRow;
-}
-
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : bench::kSizes) b->Arg(n);
 }
 
 }  // namespace
