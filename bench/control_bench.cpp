@@ -72,37 +72,24 @@ using bench::N;
 using bench::Sizes;
 using bench::TimeOnFreshList;
 
-// N adds, each its own call, then the screen once.
-void Append(benchmark::State& state, bool sorted) {
-  const int n = N(state);
-  TimeOnFreshList(
-      state, [&] { return std::make_unique<List>(sorted); },
-      [&](List& list) {
-        list.Fill(n);
-        list.See();
-      });
-}
-void BM_AppendUnsorted(benchmark::State& state) { Append(state, false); }
-void BM_AppendSorted(benchmark::State& state) { Append(state, true); }
+void BM_AppendUnsorted(benchmark::State& state) { bench::TimeAppend<List>(state, false); }
+void BM_AppendSorted(benchmark::State& state) { bench::TimeAppend<List>(state, true); }
 
 // N adds with a read of the new current row's pixel after each one (the
 // canvas has rows only as far as 32767 pixels go).
 void AppendSeen(benchmark::State& state, bool sorted) {
   const int n = N(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<List>(sorted);
-    state.ResumeTiming();
-    for (int i = 0; i < n; ++i) {
-      list->Add(i, n);
-      const int y = list->lv->ItemIndex() * bench::kRowHeight + bench::kRowHeight / 2;
-      if (y < 32767) benchmark::DoNotOptimize(list->host.CanvasPixel(bench::kRowHeight + 5, y));
-    }
-    list->See();
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
+  TimeOnFreshList(
+      state, [&] { return std::make_unique<List>(sorted); },
+      [&](List& list) {
+        for (int i = 0; i < n; ++i) {
+          list.Add(i, n);
+          const int y = list.lv->ItemIndex() * bench::kRowHeight + bench::kRowHeight / 2;
+          if (y < 32767)
+            benchmark::DoNotOptimize(list.host.CanvasPixel(bench::kRowHeight + 5, y));
+        }
+        list.See();
+      });
 }
 void BM_AppendUnsortedSeen(benchmark::State& state) { AppendSeen(state, false); }
 void BM_AppendSortedSeen(benchmark::State& state) { AppendSeen(state, true); }

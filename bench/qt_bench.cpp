@@ -97,17 +97,8 @@ using bench::N;
 using bench::Sizes;
 using bench::TimeOnFreshList;
 
-void Append(benchmark::State& state, bool sorted) {
-  const int n = N(state);
-  TimeOnFreshList(
-      state, [&] { return std::make_unique<List>(sorted); },
-      [&](List& list) {
-        list.Fill(n);
-        list.See();
-      });
-}
-void BM_AppendUnsorted(benchmark::State& s) { Append(s, false); }
-void BM_AppendSorted(benchmark::State& s) { Append(s, true); }
+void BM_AppendUnsorted(benchmark::State& s) { bench::TimeAppend<List>(s, false); }
+void BM_AppendSorted(benchmark::State& s) { bench::TimeAppend<List>(s, true); }
 
 void BM_Show(benchmark::State& state) {
   const int n = N(state);

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "bench/workload.h"
 
 namespace bench {
@@ -27,6 +29,19 @@ void TimeOnFreshList(benchmark::State& state, Make make, Body body) {
     list.reset();
     state.ResumeTiming();
   }
+}
+
+// N adds, each its own call, then the screen once: for a list type made
+// from its sorted flag, with Fill(n) and See().
+template <class List>
+void TimeAppend(benchmark::State& state, bool sorted) {
+  const int n = N(state);
+  TimeOnFreshList(
+      state, [&] { return std::make_unique<List>(sorted); },
+      [&](List& list) {
+        list.Fill(n);
+        list.See();
+      });
 }
 
 }  // namespace bench
