@@ -237,16 +237,10 @@ void SetBitmapDeferred(HBITMAP bitmap, bool deferred) {
 }
 
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
-  PixelView v;
-  if (BitmapObj* b = FindAs<BitmapObj>(bitmap)) {
-    FlushDeferredRows(*b, top, bottom);
-    v.width = b->width;
-    v.height = b->height;
-    v.stride_pixels = b->width;
-    v.pixels = b->pixels.data();
-    v.bits_per_pixel = b->bpp;
-  }
-  return v;
+  BitmapObj* b = FindAs<BitmapObj>(bitmap);
+  if (!b) return {};
+  FlushDeferredRows(*b, top, bottom);
+  return ViewOf(*b);
 }
 
 }  // namespace bx::gdi

@@ -624,17 +624,21 @@ int GetDeviceCaps(HDC dc, int index) {
 
 // --- pixel access and accounting ----------------------------------------------------
 
-PixelView LockBitmap(HBITMAP bitmap) {
+PixelView soft::ViewOf(BitmapObj& b) {
   PixelView v;
-  if (BitmapObj* b = FindAs<BitmapObj>(bitmap)) {
-    FlushDeferred(*b);
-    v.width = b->width;
-    v.height = b->height;
-    v.stride_pixels = b->width;
-    v.pixels = b->pixels.data();
-    v.bits_per_pixel = b->bpp;
-  }
+  v.width = b.width;
+  v.height = b.height;
+  v.stride_pixels = b.width;
+  v.pixels = b.pixels.data();
+  v.bits_per_pixel = b.bpp;
   return v;
+}
+
+PixelView LockBitmap(HBITMAP bitmap) {
+  BitmapObj* b = FindAs<BitmapObj>(bitmap);
+  if (!b) return {};
+  FlushDeferred(*b);
+  return ViewOf(*b);
 }
 
 HBITMAP CreateBitmapFromPixels(int width, int height, const std::uint32_t* colorref_pixels) {

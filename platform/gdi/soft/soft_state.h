@@ -125,6 +125,7 @@ BitmapObj* DCBitmapDeferred(const DCObj& dc);
 bool IsDeferred(const BitmapObj& b);
 void FlushDeferred(BitmapObj& b);                        // every band
 void FlushDeferredRows(BitmapObj& b, long long top, long long bottom);  // bands touching the lines
+PixelView ViewOf(BitmapObj& b);  // the bitmap's pixels as they are stored now
 // A paint of the pixels [left, right) x [top, bottom), already clipped to the
 // bitmap. `opaque` paints set every pixel of their rectangle whatever was
 // there. `paint` draws the paint into the bitmap clipped to the given lines.

@@ -364,6 +364,14 @@ struct Line {
   int width = 0;
 };
 
+// Where a line of `width` pixels starts in `rect` under the alignment bits.
+long long LineLeft(const RECT& rect, UINT format, int width) {
+  if (format & DT_CENTER)
+    return rect.left + (static_cast<long long>(rect.right) - rect.left - width) / 2;
+  if (format & DT_RIGHT) return static_cast<long long>(rect.right) - width;
+  return rect.left;
+}
+
 // One line of text with its top-left corner at (x, y).
 void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const DCObj& dc, const LOGFONTW& lf,
               const Line& line, long long x, long long y) {
@@ -535,11 +543,7 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
         };
         std::vector<Placed> placed;
         for (Line& l : lines) {
-          long long x = rect->left;
-          if (format & DT_CENTER)
-            x = rect->left + (static_cast<long long>(rect->right) - rect->left - l.width) / 2;
-          else if (format & DT_RIGHT)
-            x = static_cast<long long>(rect->right) - l.width;
+          const long long x = LineLeft(*rect, format, l.width);
           if (y >= clip.bottom) break;
           placed.push_back({std::move(l), x, y});
           y += f->height;
@@ -562,11 +566,7 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
         }
       } else if (!clip.Empty()) {
         for (const Line& l : lines) {
-          long long x = rect->left;
-          if (format & DT_CENTER)
-            x = rect->left + (static_cast<long long>(rect->right) - rect->left - l.width) / 2;
-          else if (format & DT_RIGHT)
-            x = static_cast<long long>(rect->right) - l.width;
+          const long long x = LineLeft(*rect, format, l.width);
           if (y >= clip.bottom) break;
           DrawLine(*b, clip, *f, *d, lf, l, x, y);
           y += f->height;
