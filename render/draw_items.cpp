@@ -82,10 +82,15 @@ void ListView::DrawItems(Integer index) {
     rowRect.bottom = Add32(rowRect.top, itemHeight);
     for (Long i = firstRow; i <= lastRow; ++i) {
       const Integer row = static_cast<Integer>(i);
-      // A copy: painting tells the container that the canvas changed, and a
-      // host answering that (a resize that ends an open edit, whose handlers
-      // add or delete rows) may move the rows while this one is painted.
-      const ItemRecord item = Row(row);
+      // A copy of what is painted: painting tells the container that the
+      // canvas changed, and a host answering that (a resize that ends an open
+      // edit, whose handlers add or delete rows) may move the rows while this
+      // one is painted.
+      const ItemRecord& stored = Row(row);
+      const struct {
+        BStr Text, ImageKey;
+        Boolean Selected;
+      } item{stored.Text, stored.ImageKey, stored.Selected};
 
       const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
                                                   IsTrue(hasFocus), IsTrue(HideSelection()));
