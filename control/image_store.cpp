@@ -8,6 +8,7 @@ namespace bx {
 
 void ListView::AddImage(BStr Key, PictureRef& P) {
   Trapped([&] {
+    SettleRepaint();
     auto holder = std::make_shared<cMemBitmap>();
     holder->Bitmap = P;
     if (!images) images = std::make_unique<KeyedCollection<cMemBitmap>>();

@@ -7,6 +7,7 @@
 
 #include "control/list_view.h"
 #include "control/text_order.h"
+#include "render/deferred_repaint.h"
 
 namespace bx {
 namespace {
@@ -137,6 +138,10 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     // A list of 32767 rows has no room for another: the new count would not
     // fit its 16-bit type, so the add ends here and the list stays as it was.
     Add16(n, 1);
+    // A sorted add on a shown list may take over the full repaint waiting,
+    // since its own covers it; otherwise that one is painted first.
+    RepaintTakeOver takeOver(*this, Text, ImageKey);
+    if (!takeOver.active()) SettleRepaint();
     ItemRecord row;
     row.Number = n;
     row.Text = std::move(Text);
@@ -144,6 +149,7 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     row.Tag = std::move(Tag);
     row.SubTag = std::move(SubTag);
     row.Selected = kFalse;
+    NoteKeys({}, row.ImageKey);
     items.push_back(std::move(row));
     NoteRowChanged(n);
 
@@ -171,15 +177,18 @@ void ListView::Delete(Integer Index) {
   Trapped([&] {
     if (Index == -1) Index = currentIndex;
     if (Count() == 0) return;
+    SettleRepaint();
     Integer U = Sub16(Count(), 1);
     if (Index >= 0 && Index <= U) {
       if (U == 0) {
         items.clear();
         items.shrink_to_fit();
+        keyedRows = 0;
         orderKnown = true;
         unsortedRow = -1;
         currentIndex = -1;
       } else {
+        NoteKeys(items[static_cast<size_t>(Index)].ImageKey, {});
         items.erase(items.begin() + Index);
         NoteRowRemoved(Index);
         // The current row stays the same row when a row before it goes.
@@ -213,6 +222,7 @@ BStr ListView::Text(Integer& Index) {
 
 void ListView::LetText(Integer& Index, BStr value) {
   Trapped([&] {
+    SettleRepaint();
     Row(Index).Text = std::move(value);
     NoteRowChanged(Index);
     if (IsTrue(Sorted())) {
@@ -233,7 +243,10 @@ BStr ListView::ImageKey(Integer& Index) {
 
 void ListView::LetImageKey(Integer& Index, BStr value) {
   Trapped([&] {
-    Row(Index).ImageKey = std::move(value);
+    SettleRepaint();
+    ItemRecord& row = Row(Index);
+    NoteKeys(row.ImageKey, value);
+    row.ImageKey = std::move(value);
     DrawItems(Index);
   });
 }
@@ -274,13 +287,16 @@ void ListView::ChangeImages(Variant NewValue) {
     if (IsTrue(IsEmpty())) return;
     // A value without a text form fails here, before any row is written.
     BStr key = ToText(NewValue);
+    SettleRepaint();
     for (auto& row : items) row.ImageKey = key;
+    keyedRows = key.empty() ? 0 : Long{Count()};
     DrawItems(-1);
   });
 }
 
 void ListView::LetSorted(Boolean value) {
   Trapped([&] {
+    SettleRepaint();
     if (!IsTrue(sorted)) {
       SortItems();
       DrawItems(-1);
@@ -299,6 +315,7 @@ void ListView::LetSorted(Boolean value) {
 void ListView::SortItems() {
   Trapped([&] {
     if (Count() <= 0) return;
+    SettleRepaint();
     if (orderKnown) {
       if (unsortedRow != -1) {
         Integer to = PlaceOfRow(items, unsortedRow);

@@ -73,7 +73,8 @@ ListView::ListView(IUserControl& user_control) : UserControl(user_control) {
 ListView::~ListView() {
   // The children belong to the container and may outlive this object: none
   // of their events may reach it any more, nor may a host's automation
-  // reference.
+  // reference. A full repaint still waiting is painted now, as it was asked.
+  if (repaintDeferred && Picture1) PaintDeferredRepaint();
   DisconnectChildEvents();
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }
@@ -159,11 +160,15 @@ void ListView::UserControl_Initialize() {
 
 void ListView::UserControl_InitProperties() {
   // Straight to the canvas: a new instance has nothing to tell the container.
-  Trapped([&] { Obj(Picture1).SetFont(UserControl.AmbientFont()); });
+  Trapped([&] {
+    SettleRepaint();
+    Obj(Picture1).SetFont(UserControl.AmbientFont());
+  });
 }
 
 void ListView::UserControl_ReadProperties(IPropertyBag& bag) {
   Trapped([&] {
+    SettleRepaint();
     Variant enabled = bag.ReadProperty(u"Enabled", Variant::Bool16(kTrue));
     UserControl.SetEnabled(IsTrue(ToBool(enabled)));
 
@@ -195,21 +200,28 @@ void ListView::UserControl_WriteProperties(IPropertyBag& bag) {
 
 void ListView::UserControl_Show() {
   Trapped([&] {
+    SettleRepaint();
     isShown = kTrue;
     DrawItems(-1);
   });
 }
 
 void ListView::UserControl_Hide() {
-  Trapped([&] { isShown = kFalse; });
+  Trapped([&] {
+    SettleRepaint();
+    isShown = kFalse;
+  });
 }
 
 void ListView::UserControl_Terminate() {
   Trapped([&] {
+    // The canvas keeps the last painting of the rows.
+    SettleRepaint();
     scroller.reset();
     painter.reset();
     items.clear();
     items.shrink_to_fit();
+    keyedRows = 0;
     orderKnown = true;
     unsortedRow = -1;
   });
@@ -230,7 +242,10 @@ Boolean ListView::HideSelection() {
 }
 
 void ListView::LetHideSelection(Boolean value) {
-  Trapped([&] { hideSelection = value; });
+  Trapped([&] {
+    SettleRepaint();
+    hideSelection = value;
+  });
 }
 
 Long ListView::LabelEdit() {
@@ -254,6 +269,7 @@ void ListView::LetItemHeight(Integer& value) {
   // No range check: 0 and negative heights are stored as given. The canvas
   // follows the new height at its next resize.
   Trapped([&] {
+    SettleRepaint();
     itemHeight = value;
     DrawItems(ItemIndex());
     UserControl.PropertyChanged(u"ItemHeight");
@@ -275,6 +291,7 @@ OleColor ListView::MaskColor() {
 void ListView::LetMaskColor(OleColor value) {
   // Saved by the next WriteProperties, but not reported as a change.
   Trapped([&] {
+    SettleRepaint();
     maskColor = value;
     DrawItems(ItemIndex());
   });
@@ -291,6 +308,7 @@ void ListView::SetFont(FontRef font) {
     // The canvas always has a font to measure and draw with: Nothing is
     // refused rather than left for the next measurement to trip over.
     if (!font) Raise(ErrorCode::InvalidUseOfNull, "the Font cannot be Nothing");
+    SettleRepaint();
     Obj(Picture1).SetFont(std::move(font));
     UserControl.PropertyChanged(u"Font");
   });
@@ -304,6 +322,7 @@ Boolean ListView::Enabled() {
 
 void ListView::LetEnabled(Boolean value) {
   Trapped([&] {
+    SettleRepaint();
     UserControl.SetEnabled(IsTrue(value));
     // Every child but the timer, by name: an armed edit delay keeps running.
     for (IControl* child : UserControl.Controls()) {

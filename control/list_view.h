@@ -10,6 +10,7 @@
 // member ever reports a failure to the host.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,12 @@ class ListView final : public IUserControlObject {
   const PaintEffects* painter_object() const { return painter.get(); }
   const cScrollList* scroller_object() const { return scroller.get(); }
   const KeyedCollection<cMemBitmap>* image_store() const { return images.get(); }
+  bool repaint_deferred() const { return repaintDeferred; }
+
+  // Whether a full repaint of a shown list waits until the canvas is next
+  // used (the default) or paints at once; for tests that compare the two.
+  static void SetDeferredRepaint(bool on);
+  static bool DeferredRepaint();
 
  private:
   // --- item store (control/item_store.cpp) ---
@@ -145,8 +152,22 @@ class ListView final : public IUserControlObject {
 
   // --- row rendering (render/draw_items.cpp) ---
   void DrawItems(Integer index);
+  void PaintRows(Integer index);            // what DrawItems paints once the list is shown
   void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
   void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
+
+  // --- full repaints put off until the canvas is used (render/deferred_repaint.cpp) ---
+  class RepaintTakeOver;
+  struct AreaBelowRows {
+    bool any = false;
+    Single top = 0, right = 0, bottom = 0;
+  };
+  AreaBelowRows BelowRows();                // where a full repaint clears below the rows
+  void DeferFullRepaint();
+  void PaintDeferredRepaint();
+  void SettleRepaint();                     // before anything a repaint paints from changes
+  std::uint64_t RepaintInputs();            // a digest of what a full repaint paints from
+  void NoteKeys(const BStr& before, const BStr& after);
 
   // --- selection, navigation and focus (input/selection.cpp) ---
   void SelectItem(Integer& index);
@@ -216,6 +237,18 @@ class ListView final : public IUserControlObject {
   // sorted order, apart from at most the one row `unsortedRow` (-1 for none).
   bool orderKnown = true;
   Integer unsortedRow = -1;
+
+  // Not part of the fields above either: a full repaint waiting for the
+  // canvas to be used (it paints the rows as they are then, so everything it
+  // paints from is settled before it changes); true while a sorted add runs
+  // whose own full repaint covers every paint on its way; the areas below
+  // the rows that full repaints taken over in this way would have cleared;
+  // how many rows have a picture key; the digest checked when checks are on.
+  bool repaintDeferred = false;
+  bool repaintTakenOver = false;
+  std::vector<AreaBelowRows> heldClears;
+  Long keyedRows = 0;
+  std::uint64_t deferredInputs = 0;
 };
 
 }  // namespace bx

@@ -28,6 +28,7 @@ void ListView::SelectItem(Integer& index) {
     // An index that names no row is no request; it is not an error.
     const Integer last = Sub16(Count(), 1);
     if (index < 0 || index > last) return;
+    SettleRepaint();
 
     // The host may have stored an index that names no row into ItemIndex
     // (inside ItemClick or ItemToggle). There is no such row to clear, and
@@ -191,11 +192,15 @@ void ListView::UserControl_EnterFocus() {
           Picture1->SetFocus();
         }
       },
-      [&] { hasFocus = kTrue; });
+      [&] {
+        SettleRepaint();
+        hasFocus = kTrue;
+      });
 }
 
 void ListView::UserControl_ExitFocus() {
   Trapped([&] {
+    SettleRepaint();
     hasFocus = kFalse;
     // The current row now shows the unfocused look of the selection.
     if (currentIndex >= 0) DrawItems(currentIndex);

@@ -62,6 +62,19 @@ void ListView::DrawItems(Integer index) {
     if (Count() == 0) Picture1->Cls();
     if (!IsTrue(isShown)) return;
 
+    // A sorted add's own full repaint covers every row painted on its way
+    // (render/deferred_repaint.cpp), and a full repaint waits until the
+    // canvas is used.
+    if (repaintTakenOver || (index == -1 && DeferredRepaint() && Count() > 0)) {
+      if (index == -1) DeferFullRepaint();
+      return;
+    }
+    PaintRows(index);
+  });
+}
+
+void ListView::PaintRows(Integer index) {
+  Trapped([&] {
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());

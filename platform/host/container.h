@@ -38,6 +38,10 @@ class IUserControl {
   virtual void RaiseEvent(DispId id, std::span<Variant> args) = 0;
   // A message box with an OK button only; returns when it is dismissed.
   virtual void MsgBox(BStrView text) = 0;
+  // Holds the container's "something visible changed" notices back until as
+  // many releases as holds have come, then gives one if any was held, so
+  // that no host code runs in the middle of a step that must finish first.
+  virtual void HoldChangeNotices(bool hold) { (void)hold; }
 
   // Typed lookups; a missing or mistyped child raises error 91.
   IPictureBox& PictureBox(std::string_view name) { return Typed<IPictureBox>(name); }

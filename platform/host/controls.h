@@ -5,6 +5,7 @@
 // when the size changes, a scroll bar's Value raises Change.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ class IPictureBox : public IVisualControl {
   // ForeColor as text colour, a transparent background mode.
   virtual gdi::HDC hDC() = 0;
   virtual void SetFocus() = 0;
+  // A paint put off until the persistent image is next used: the box runs it
+  // once, before anything reads or changes the image, hands out its device
+  // context or changes its font or colours. An empty function withdraws the
+  // paint waiting, without running it. A box that cannot put a paint off
+  // runs it at once.
+  virtual void DeferPaint(std::function<void()> paint) {
+    if (paint) paint();
+  }
 
   Event<> DblClick;
   Event<> GotFocus;

@@ -77,6 +77,7 @@ void Font::SetSize(double points) {
   if (!std::isfinite(points) || points <= 0 || points > kMaxPointSize)
     Raise(ErrorCode::InvalidPropertyValue,
           "Invalid property value: a font size must be more than 0 and at most 2048 points");
+  WillChange();
   size_ = points;
   ++revision_;
 }
@@ -85,6 +86,7 @@ void Font::SetWeight(Integer w) {
   if (w < 1 || w > 1000)
     Raise(ErrorCode::InvalidPropertyValue,
           "Invalid property value: a font weight must be between 1 and 1000");
+  WillChange();
   weight_ = w;
   ++revision_;
 }

@@ -68,6 +68,8 @@ struct SoftContainer::Impl final : ChildSite {
 
   bool auto_redraw = false;
   bool enabled = true;
+  int notices_held = 0;
+  bool notice_waiting = false;
   FontRef ambient;
   std::vector<BStr> changed, messages;
 
@@ -131,6 +133,10 @@ struct SoftContainer::Impl final : ChildSite {
   }
 
   void Changed() override {
+    if (notices_held > 0) {
+      notice_waiting = true;
+      return;
+    }
     if (self.on_changed) self.on_changed();
   }
 
@@ -785,6 +791,17 @@ IControl* SoftContainer::FindControl(std::string_view name) {
 
 void SoftContainer::RaiseEvent(DispId id, std::span<Variant> args) {
   if (on_event) on_event(id, args);
+}
+
+void SoftContainer::HoldChangeNotices(bool hold) {
+  if (hold) {
+    ++impl_->notices_held;
+    return;
+  }
+  if (impl_->notices_held == 0) return;  // a release without a hold
+  if (--impl_->notices_held > 0 || !impl_->notice_waiting) return;
+  impl_->notice_waiting = false;
+  impl_->Changed();
 }
 
 void SoftContainer::MsgBox(BStrView text) {

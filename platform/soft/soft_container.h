@@ -155,6 +155,7 @@ class SoftContainer : public IUserControl {
   IControl* FindControl(std::string_view name) override;
   void RaiseEvent(DispId id, std::span<Variant> args) override;
   void MsgBox(BStrView text) override;
+  void HoldChangeNotices(bool hold) override;
 
  private:
   struct Impl;

@@ -44,16 +44,44 @@ void FillPixels(const gdi::PixelView& view, int x0, int y0, int x1, int y1,
               view.pixels + static_cast<size_t>(y) * view.stride_pixels + x1, color);
 }
 
+// The boxes with a paint waiting. A change of the system colours or of a
+// font object changes what such a paint would draw, so those run first.
+std::vector<SoftPictureBox*>& BoxesWaiting() {
+  static std::vector<SoftPictureBox*> boxes;
+  return boxes;
+}
+
+void Forget(SoftPictureBox* box) {
+  auto& boxes = BoxesWaiting();
+  boxes.erase(std::remove(boxes.begin(), boxes.end(), box), boxes.end());
+}
+
 }  // namespace
+
+void SoftPictureBox::SettleAllPendingPaints() {
+  // A paint may make another box's paint wait (it never does in this
+  // control, but the list is copied so that it could).
+  const std::vector<SoftPictureBox*> boxes = BoxesWaiting();
+  for (SoftPictureBox* box : boxes) box->SettlePendingPaint();
+}
 
 SoftPictureBox::SoftPictureBox(ChildSite& site, const ChildDesign& design, FontRef font)
     : SoftVisual(site, design), font_(std::move(font)) {
   CheckChildSize(design.name, "Width", width_);
   CheckChildSize(design.name, "Height", height_);
   UnitsPerPixel(design.scale_mode, false);  // refuses a design with an unknown mode
+  static const bool hooked = [] {
+    gdi::SetBeforeSystemChange(&SoftPictureBox::SettleAllPendingPaints);
+    Font::SetBeforeChange(&SoftPictureBox::SettleAllPendingPaints);
+    return true;
+  }();
+  (void)hooked;
 }
 
 SoftPictureBox::~SoftPictureBox() {
+  // A paint still waiting is dropped: nobody can look at this image again.
+  if (pending_paint_) Forget(this);
+  pending_paint_ = nullptr;
   if (!dc_) return;
   gdi::SelectObject(dc_, original_bitmap_);
   if (original_font_) gdi::SelectObject(dc_, original_font_);
@@ -155,7 +183,46 @@ Single SoftPictureBox::TextWidth(BStrView text) {
   return static_cast<Single>(widest * UnitsPerPixel(design_.scale_mode, false));
 }
 
+void SoftPictureBox::DeferPaint(std::function<void()> paint) {
+  if (!paint) {
+    if (pending_paint_) Forget(this);
+    pending_paint_ = nullptr;
+    return;
+  }
+  if (!pending_paint_) BoxesWaiting().push_back(this);
+  pending_paint_ = std::move(paint);
+  NoteChanged();
+}
+
+// The paint waiting runs with the container's notices left out: it was
+// announced when it was put off, and whoever makes it run is looking already.
+void SoftPictureBox::SettlePendingPaint() {
+  if (!pending_paint_) return;
+  std::function<void()> paint = std::move(pending_paint_);
+  pending_paint_ = nullptr;
+  Forget(this);
+  const bool was = running_deferred_;
+  running_deferred_ = true;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{running_deferred_, was};
+  paint();
+}
+
+void SoftPictureBox::NoteChanged() {
+  if (!running_deferred_) site_.Changed();
+}
+
+OleColor SoftPictureBox::ForeColor() const {
+  // The colour is the one the paint waiting would leave.
+  if (pending_paint_) const_cast<SoftPictureBox*>(this)->SettlePendingPaint();
+  return fore_color_;
+}
+
 void SoftPictureBox::Cls() {
+  SettlePendingPaint();
   EnsureImage();
   // Through the image's device context, so that a deferred image records it.
   gdi::RECT all;
@@ -164,7 +231,7 @@ void SoftPictureBox::Cls() {
   gdi::HBRUSH brush = gdi::CreateSolidBrush(Translate(design_.back_color, "BackColor"));
   gdi::FillRect(dc_, &all, brush);
   gdi::DeleteObject(brush);
-  site_.Changed();
+  NoteChanged();
 }
 
 // The far-edge rule: both corner points are painted, so the box covers
@@ -172,6 +239,7 @@ void SoftPictureBox::Cls() {
 // inclusive, as the classic platform paints a box drawn with its line
 // command. Corner points are rounded to whole pixels, halves to even.
 void SoftPictureBox::FillBox(Single x1, Single y1, Single x2, Single y2, OleColor color) {
+  SettlePendingPaint();
   const gdi::COLORREF rgb = Translate(color, "FillBox colour");
   const double px1 = ToPixelsX(x1), px2 = ToPixelsX(x2);
   const double py1 = ToPixelsY(y1), py2 = ToPixelsY(y2);
@@ -192,10 +260,11 @@ void SoftPictureBox::FillBox(Single x1, Single y1, Single x2, Single y2, OleColo
     gdi::FillRect(dc_, &r, brush);
     gdi::DeleteObject(brush);
   }
-  site_.Changed();
+  NoteChanged();
 }
 
 void SoftPictureBox::SetForeColor(OleColor color) {
+  SettlePendingPaint();
   const gdi::COLORREF rgb = Translate(color, "ForeColor");
   fore_color_ = color;
   if (dc_) gdi::SetTextColor(dc_, rgb);
@@ -203,6 +272,7 @@ void SoftPictureBox::SetForeColor(OleColor color) {
 
 void SoftPictureBox::SetFont(FontRef font) {
   if (!font) Raise(ErrorCode::InvalidPropertyValue, design_.name + ".Font: no font object");
+  SettlePendingPaint();
   font_ = std::move(font);
 }
 
@@ -211,20 +281,23 @@ void SoftPictureBox::SetFont(FontRef font) {
 // background. Drawing through it may change what is seen at any time, so
 // the container is told that something may have changed.
 gdi::HDC SoftPictureBox::hDC() {
+  SettlePendingPaint();
   EnsureImage();
   SelectCanvasFont();
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
   gdi::SetBkMode(dc_, gdi::TRANSPARENT);
-  site_.Changed();
+  NoteChanged();
   return dc_;
 }
 
 gdi::PixelView SoftPictureBox::Pixels() {
+  SettlePendingPaint();
   EnsureImage();
   return gdi::LockBitmap(bitmap_);
 }
 
 gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
+  SettlePendingPaint();
   EnsureImage();
   return gdi::LockBitmapRows(bitmap_, top, bottom);
 }
@@ -235,6 +308,7 @@ gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
 // that grows by one row at a time does not copy its image on every step. A
 // size the memory cannot hold is refused before anything changes.
 void SoftPictureBox::PrepareSize(double width, double height) {
+  SettlePendingPaint();
   if (!dc_) return;  // the image is made at the new size when first needed
   const int w = PixelCount(width), h = PixelCount(height);
   const gdi::COLORREF back = Translate(design_.back_color, "BackColor");

@@ -135,7 +135,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   Single TextWidth(BStrView text) override;
   void Cls() override;
   void FillBox(Single x1, Single y1, Single x2, Single y2, OleColor color) override;
-  OleColor ForeColor() const override { return fore_color_; }
+  OleColor ForeColor() const override;
   void SetForeColor(OleColor color) override;
   OleColor BackColor() const override { return design_.back_color; }
   FontRef Font() const override { return font_; }
@@ -144,7 +144,14 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   void SetAutoRedraw(bool on) override { auto_redraw_ = on; }
   gdi::HDC hDC() override;
   void SetFocus() override { site_.RequestFocus(*this); }
+  void DeferPaint(std::function<void()> paint) override;
   std::u16string TypeName() const override { return u"PictureBox"; }
+
+  // Runs the paint waiting (DeferPaint), if any; every use of the image runs
+  // it first. The second form does so for every box.
+  void SettlePendingPaint();
+  static void SettleAllPendingPaints();
+  bool paint_waiting() const { return static_cast<bool>(pending_paint_); }
 
   // The container's side: the persistent image, its size in pixels, and a
   // device context with the canvas font selected (for measuring).
@@ -163,6 +170,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
  private:
   void EnsureImage();
   void SelectCanvasFont();
+  void NoteChanged();  // the container's notice, left out while a waiting paint runs
   gdi::COLORREF Translate(OleColor color, const char* what) const;
   double ToPixelsX(double v) const;
   double ToPixelsY(double v) const;
@@ -177,6 +185,8 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   const bx::Font* hfont_of_ = nullptr;
   std::uint64_t hfont_revision_ = 0;
   int image_w_ = 0, image_h_ = 0;
+  std::function<void()> pending_paint_;
+  bool running_deferred_ = false;
 };
 
 // The label editor: a one-line text box.

@@ -4,6 +4,7 @@
 // same pixels on screen and in the canvas's image whenever they are read.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,8 +34,18 @@ std::vector<std::uint32_t> IconPixels(std::uint32_t colour) {
   return px;
 }
 
-Observed RunList(unsigned seed, bool deferred, int steps) {
+// How a run chooses: which picture keys its rows get (any, only keys, only
+// none; a sorted add hands its repaint on only when the cells agree), how
+// often it reads the canvas between steps, and how often it sorts.
+struct Mix {
+  enum Keys { kAnyKeys, kOnlyKeys, kNoKeys } keys = kAnyKeys;
+  int read_one_in = 1;
+  int sorted_one_in = 2;
+};
+
+Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
   gdi::SetDeferredPainting(deferred);
+  ListView::SetDeferredRepaint(deferred);
   gdi::ResetSystemMetrics();
   gdi::ResetSysColors();
   Observed seen;
@@ -60,17 +71,21 @@ Observed RunList(unsigned seed, bool deferred, int steps) {
   auto text = [&] { return ToBStr("Row " + std::to_string(pick(0, 60)) + (pick(0, 3) ? "" : " wide text")); };
   auto key = [&] {
     static constexpr const char16_t* kKeys[] = {u"", u"red", u"blue", u"missing"};
-    return BStr(kKeys[pick(0, 3)]);
+    switch (mix.keys) {
+      case Mix::kOnlyKeys: return BStr(kKeys[pick(1, 3)]);
+      case Mix::kNoKeys: return BStr();
+      default: return BStr(kKeys[pick(0, 3)]);
+    }
   };
   static constexpr Integer kNavigation[] = {38, 40, 33, 34, 36, 35, 32, 13, 27, 65};
 
   for (int step = 0; step < steps; ++step) {
-    switch (pick(0, 19)) {
+    switch (pick(0, 23)) {
       case 0: case 1: case 2: case 3: lv->Add(text(), key()); break;
       case 4: lv->Delete(static_cast<Integer>(pick(-1, lv->Count()))); break;
       case 5: { Integer i = static_cast<Integer>(pick(0, lv->Count())); lv->LetText(i, text()); break; }
       case 6: { Integer i = static_cast<Integer>(pick(0, lv->Count())); lv->LetImageKey(i, key()); break; }
-      case 7: lv->LetSorted(pick(0, 1) ? kTrue : kFalse); break;
+      case 7: lv->LetSorted(pick(1, mix.sorted_one_in) == 1 ? kTrue : kFalse); break;
       case 8: lv->ChangeImages(Variant(key())); break;
       case 9: case 10: case 11: host.Key(kNavigation[pick(0, 9)], 0); break;
       case 12: host.Click(pick(0, 199), pick(0, 149)); break;
@@ -99,9 +114,20 @@ Observed RunList(unsigned seed, bool deferred, int steps) {
         }
         break;
       }
+      case 20: {  // what the paint draws with changes outside the control
+        switch (pick(0, 3)) {
+          case 0: gdi::SetSysColorValue(gdi::COLOR_WINDOW, pick(0, 1) ? 0xF0F0F0 : 0xFFFFFF); break;
+          case 1: gdi::SetSysColorValue(gdi::COLOR_HIGHLIGHT, static_cast<gdi::COLORREF>(pick(0, 0xFFFFFF))); break;
+          case 2: lv->Font()->SetBold(pick(0, 1) != 0); break;
+          case 3: { PictureRef p = pick(0, 1) ? red : blue; lv->AddImage(text(), p); break; }
+        }
+        break;
+      }
+      case 21: case 22: case 23: lv->Add(text(), key()); break;
       case 19: if (!lv->is_shown()) host.Show(); break;
     }
     // What is read in between: the screen now and then, canvas pixels often.
+    if (pick(1, mix.read_one_in) != 1) continue;
     if (pick(0, 3) == 0) seen.screens.push_back(host.Compose().pixels);
     const soft::ChildState canvas = host.State("Picture1");
     if (canvas.width >= 1 && canvas.height >= 1) {
@@ -118,7 +144,87 @@ Observed RunList(unsigned seed, bool deferred, int steps) {
   for (const ItemRecord& r : lv->rows()) seen.log.push_back(ToUtf8(r.Text) + "|" + ToUtf8(r.ImageKey));
   host.Terminate();
   gdi::SetDeferredPainting(true);
+  ListView::SetDeferredRepaint(true);
+  gdi::ResetSysColors();
   return seen;
+}
+
+// The canvas after a scripted run on a shown, sorted list with a picture.
+std::vector<std::uint32_t> CanvasAfter(bool deferred,
+                                       const std::function<void(ListView&)>& script) {
+  gdi::SetDeferredPainting(deferred);
+  ListView::SetDeferredRepaint(deferred);
+  gdi::ResetSysColors();
+  soft::SoftContainer host(200, 150);
+  host.Load(ListView::Design());
+  auto lv = std::make_shared<ListView>(host);
+  host.Site(lv);
+  host.Initialize();
+  host.InitProperties();
+  host.Resize(200, 150);
+  PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+  lv->AddImage(u"red", red);
+  lv->LetSorted(kTrue);
+  host.Show();
+  script(*lv);
+  auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
+  const gdi::PixelView v = box->Pixels();
+  std::vector<std::uint32_t> canvas(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height);
+  host.Terminate();
+  gdi::SetDeferredPainting(true);
+  ListView::SetDeferredRepaint(true);
+  gdi::ResetSysColors();
+  return canvas;
+}
+
+// A sorted add hands on the repaint waiting, which would have cleared the
+// area below the rows in the window colour of its day; the column left of
+// the cells keeps that colour where the next rows do not paint.
+TEST(ListEquivalence, AHandedOnRepaintStillClearsBelowItsRows) {
+  auto script = [](ListView& lv) {
+    lv.Add(u"b", u"red");
+    lv.Add(u"d", u"red");
+    lv.Add(u"c", u"red");  // painted white below three rows
+    gdi::SetSysColorValue(gdi::COLOR_WINDOW, 0x00C0FFEE);
+    lv.Add(u"a", u"red");  // waits: cleared in the new colour below four rows
+    lv.Add(u"e", u"red");  // hands that repaint on
+  };
+  const std::vector<std::uint32_t> plain = CanvasAfter(false, script);
+  const std::vector<std::uint32_t> deferred = CanvasAfter(true, script);
+  ASSERT_EQ(plain.size(), deferred.size());
+  const size_t width = plain.size() / 150;
+  const size_t y = 4 * 18 + 2;  // inside the fifth row, left of its cell
+  EXPECT_EQ(plain[y * width], 0x00C0FFEEu);
+  EXPECT_EQ(deferred[y * width], plain[y * width]);
+  EXPECT_TRUE(deferred == plain) << "the canvases differ elsewhere";
+}
+
+void ExpectSameRuns(unsigned seed, int steps, Mix mix) {
+  const Observed plain = RunList(seed, false, steps, mix);
+  const Observed deferred = RunList(seed, true, steps, mix);
+  ASSERT_EQ(plain.log, deferred.log) << "seed " << seed;
+  ASSERT_EQ(plain.canvas_reads, deferred.canvas_reads) << "seed " << seed;
+  ASSERT_EQ(plain.screens.size(), deferred.screens.size());
+  for (size_t i = 0; i < plain.screens.size(); ++i)
+    ASSERT_EQ(plain.screens[i], deferred.screens[i]) << "seed " << seed << ", screen " << i;
+  ASSERT_EQ(plain.final_canvas, deferred.final_canvas) << "seed " << seed;
+}
+
+// Sorted lists with few reads: full repaints wait across many host calls and
+// sorted adds hand them on, while colours, fonts and pictures change under
+// them and the canvas is read only now and then.
+TEST(ListEquivalence, RepaintsPutOffAndHandedOnChangeNothingAHostOrUserSees) {
+  const Mix mixes[] = {
+      {Mix::kOnlyKeys, 6, 1}, {Mix::kNoKeys, 6, 1}, {Mix::kAnyKeys, 6, 1},
+      {Mix::kOnlyKeys, 25, 1}, {Mix::kNoKeys, 25, 1}, {Mix::kOnlyKeys, 3, 3},
+  };
+  unsigned seed = 100;
+  for (const Mix& mix : mixes) {
+    for (int k = 0; k < 4; ++k) {
+      ExpectSameRuns(++seed, 300, mix);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST(ListEquivalence, DeferredPaintingChangesNothingAHostOrUserSees) {

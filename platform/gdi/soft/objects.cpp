@@ -260,17 +260,29 @@ COLORREF GetSysColor(int index) {
   return state().sys_colors[index];
 }
 
+namespace {
+void (*before_system_change)() = nullptr;
+void BeforeSystemChange() {
+  if (before_system_change) before_system_change();
+}
+}  // namespace
+
+void SetBeforeSystemChange(void (*hook)()) { before_system_change = hook; }
+
 void SetSysColorValue(int index, COLORREF rgb) {
   if (index < 0 || index >= kSystemColorCount) return;
+  BeforeSystemChange();
   state().sys_colors[index] = rgb & kColorMask;
 }
 
 void ResetSysColors() {
+  BeforeSystemChange();
   std::copy(std::begin(kClassicColors), std::end(kClassicColors), state().sys_colors);
 }
 
 void SetSystemMetricValue(int index, int value) {
   if (index < 0 || index >= 100) return;
+  BeforeSystemChange();
   state().metrics[index] = value;
 }
 

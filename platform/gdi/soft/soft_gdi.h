@@ -28,6 +28,9 @@ namespace bx::gdi {
 // any time (the next drawing operation sees the new value).
 void SetSysColorValue(int index, COLORREF rgb);       // index 0 ... 30, others ignored
 void ResetSysColors();                                // back to the classic scheme
+// Called before any system colour or metric changes (one hook; null for none),
+// so that paints put off can run with the values they were asked under.
+void SetBeforeSystemChange(void (*hook)());
 void SetSystemMetricValue(int index, int value);      // any index 0 ... 99
 void ResetSystemMetrics();                            // scroll bars 17, icons 32, 1024 x 768
 

@@ -1,0 +1,198 @@
+// Full repaints put off until someone looks.
+//
+// A full repaint (DrawItems(-1)) of a shown list paints every row; a sorted
+// list repaints every row on every add, and nobody sees the canvas until the
+// host's calls return to the screen. So a full repaint only marks the canvas:
+// the canvas runs the paint before its image is next read or drawn into, its
+// DC handed out, its size, font or colours changed (IPictureBox::DeferPaint).
+//
+// The paint waiting paints the rows as they are when it runs, so everything
+// it paints from is settled first: every operation that changes a row, the
+// current row, the focus, the shown state, the item height, the mask colour,
+// the font, the enabled state or the pictures calls SettleRepaint before the
+// change, and the platform settles before a system colour, a system metric or
+// a font object changes. With BX_CHECK_REPAINTS set, a digest of all of it is
+// compared when the paint runs, and a difference stops the process.
+//
+// A sorted add on a shown list ends with a full repaint of its own. When the
+// rows' picture cells are all painted or all left alone, that repaint covers
+// everything painted since the repaint waiting, apart from the areas below
+// the rows that each repaint clears: the add takes the waiting repaint over
+// (RepaintTakeOver), paints nothing on its way, keeps those areas to clear
+// first, and leaves one full repaint waiting at its end. No host code runs in
+// between: the editor is closed (so no label-edit event can come) and the
+// container's change notices are held until the add is done.
+#include <cstdio>
+#include <cstdlib>
+
+#include "render/deferred_repaint.h"
+#include "platform/gdi/gdi.h"
+
+namespace bx {
+
+namespace {
+
+bool deferRepaints = true;
+
+constexpr OleColor kWindow = 0x80000000u + gdi::COLOR_WINDOW;
+
+bool ChecksOn() {
+  static const bool on = [] {
+    const char* v = std::getenv("BX_CHECK_REPAINTS");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+[[noreturn]] void CheckFailed(const char* what) {
+  std::fprintf(stderr, "BxList: deferred repaint check failed: %s\n", what);
+  std::abort();
+}
+
+// FNV-1a, enough to tell two states apart in a check.
+struct Digest {
+  std::uint64_t h = 1469598103934665603ull;
+  void Bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void Value(const T& v) { Bytes(&v, sizeof v); }
+  void Text(const BStr& s) {
+    Value(s.size());
+    Bytes(s.data(), s.size() * sizeof(char16_t));
+  }
+};
+
+// Rows checked one by one; past them only the count is (a check of every row
+// of a long list on every repaint would make the checked runs quadratic).
+constexpr Integer kCheckedRows = 2000;
+
+}  // namespace
+
+void ListView::SetDeferredRepaint(bool on) { deferRepaints = on; }
+bool ListView::DeferredRepaint() { return deferRepaints; }
+
+ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key)
+    : lv_(lv) {
+    if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || lv.repaintTakenOver)
+      return;
+    if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
+    // Either every cell is painted, or none is, the new row's included.
+    const Long rows = lv.Count();
+    const bool keyed = !key.empty();
+    if (lv.keyedRows != (keyed ? rows : 0)) return;
+    // The add must come to its repaint: measuring the new row is the one step
+    // before it that can end the add (a text too wide for 16 bits).
+    bool measured = false;
+    Trapped([&] {
+      lv.RowWidth(text);
+      measured = true;
+    });
+    if (!measured) return;
+
+    lv.UserControl.HoldChangeNotices(true);
+    holding_ = true;
+    if (lv.repaintDeferred) {
+      const AreaBelowRows below = lv.BelowRows();
+      if (below.any) lv.heldClears.push_back(below);
+      lv.repaintDeferred = false;
+      lv.Picture1->DeferPaint({});
+    }
+    lv.repaintTakenOver = true;
+}
+
+ListView::RepaintTakeOver::~RepaintTakeOver() {
+    if (!holding_) return;
+    if (lv_.repaintTakenOver) {
+      // The add ended before its repaint: nothing it covers may be lost.
+      if (ChecksOn()) CheckFailed("a sorted add ended before its full repaint");
+      lv_.repaintTakenOver = false;
+      lv_.DeferFullRepaint();
+    }
+    lv_.UserControl.HoldChangeNotices(false);
+}
+
+// The box below the last row that a full repaint clears, from the same values
+// DrawItems reads: none when the canvas ends with the rows, or when the steps
+// before it would fail (an item height of 32767 leaves no band).
+ListView::AreaBelowRows ListView::BelowRows() {
+  AreaBelowRows area;
+  Trapped([&] {
+    const Integer canvasWidth = Round16(Picture1->ScaleWidth());
+    Add16(itemHeight, 1);
+    const Integer lastIndex = Sub16(Count(), 1);
+    const Long top = Mul32(Add32(lastIndex, 1), itemHeight);
+    const Single scaleHeight = Picture1->ScaleHeight();
+    if (scaleHeight > static_cast<Single>(top)) {
+      area.any = true;
+      area.top = static_cast<Single>(top);
+      area.right = canvasWidth;
+      area.bottom = scaleHeight;
+    }
+  });
+  return area;
+}
+
+void ListView::DeferFullRepaint() {
+  repaintTakenOver = false;
+  if (ChecksOn()) deferredInputs = RepaintInputs();
+  if (repaintDeferred) return;  // the one waiting paints the same rows
+  repaintDeferred = true;
+  Picture1->DeferPaint([this] { PaintDeferredRepaint(); });
+}
+
+void ListView::PaintDeferredRepaint() {
+  if (!repaintDeferred) return;
+  repaintDeferred = false;
+  Picture1->DeferPaint({});
+  if (ChecksOn() && RepaintInputs() != deferredInputs)
+    CheckFailed("what the rows are painted from changed while their repaint waited");
+  std::vector<AreaBelowRows> clears;
+  clears.swap(heldClears);
+  for (const AreaBelowRows& c : clears)
+    Trapped([&] { Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+  PaintRows(-1);
+}
+
+void ListView::SettleRepaint() {
+  if (repaintDeferred && !repaintTakenOver) PaintDeferredRepaint();
+}
+
+void ListView::NoteKeys(const BStr& before, const BStr& after) {
+  keyedRows += (after.empty() ? 0 : 1) - (before.empty() ? 0 : 1);
+}
+
+std::uint64_t ListView::RepaintInputs() {
+  Digest d;
+  const Integer count = Count();
+  d.Value(count);
+  Long keyed = 0;
+  for (Integer i = 0; i < count; ++i) {
+    const ItemRecord& row = items[static_cast<size_t>(i)];
+    if (!row.ImageKey.empty()) ++keyed;
+    if (i >= kCheckedRows) continue;
+    d.Text(row.Text);
+    d.Text(row.ImageKey);
+    d.Value(row.Selected);
+  }
+  if (keyed != keyedRows) CheckFailed("the count of rows with a picture key is wrong");
+  d.Value(itemHeight);
+  d.Value(maskColor);
+  d.Value(hideSelection);
+  d.Value(hasFocus);
+  d.Value(isShown);
+  d.Value(UserControl.Enabled());
+  d.Value(Picture1->ScaleWidth());
+  d.Value(Picture1->ScaleHeight());
+  const FontRef font = Picture1->Font();
+  d.Value(font.get());
+  if (font) d.Value(font->revision());
+  if (images) d.Value(images->Count());
+  for (int c : {gdi::COLOR_WINDOW, gdi::COLOR_WINDOWTEXT, gdi::COLOR_HIGHLIGHT,
+                gdi::COLOR_HIGHLIGHTTEXT, gdi::COLOR_BTNFACE, gdi::COLOR_GRAYTEXT})
+    d.Value(gdi::GetSysColor(c));
+  return d.h;
+}
+
+}  // namespace bx
