@@ -328,11 +328,10 @@ void BM_Compose(benchmark::State& state) {
   BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3)
 
 BX_BULK(BM_AppendUnsorted);
-// A sorted add repaints every row, so N sorted adds cost N full repaints:
-// at 32767 rows that would take most of an hour, so they stop at 1820.
-BENCHMARK(BM_AppendSorted)->Arg(1000)->Arg(1820)->Unit(benchmark::kMillisecond)->Iterations(1)
+BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3);
 BX_BULK(BM_AppendUnsortedSeen);
+// Reading the canvas after every sorted add makes each add's repaint run.
 BENCHMARK(BM_AppendSortedSeen)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3);
 BX_BULK(BM_Show);

@@ -20,18 +20,9 @@ T& Obj(T* p) {
 
 // Moves row `from` to position `to` as a run of exchanges of neighbours
 // would, the current row following its row.
-void MoveRow(std::vector<ItemRecord>& rows, Integer& current, Integer from, Integer to) {
+void MoveRow(RowList& rows, Integer& current, Integer from, Integer to) {
   if (from == to) return;
-  // The row is taken out once and the rows between shift by one place: one
-  // move per row rather than the three of an exchange.
-  auto first = rows.begin();
-  ItemRecord moving = std::move(rows[static_cast<size_t>(from)]);
-  if (from < to) {
-    std::move(first + from + 1, first + to + 1, first + from);
-  } else {
-    std::move_backward(first + to, first + from, first + from + 1);
-  }
-  rows[static_cast<size_t>(to)] = std::move(moving);
+  rows.move(static_cast<size_t>(from), static_cast<size_t>(to));
   if (current == from) {
     current = to;
   } else if (from < to && current > from && current <= to) {
@@ -45,7 +36,7 @@ void MoveRow(std::vector<ItemRecord>& rows, Integer& current, Integer from, Inte
 // apart from row k: it moves back past every earlier row whose text is
 // greater, or forward past every later row whose text is smaller. Rows
 // with equal texts keep their order relative to it.
-Integer PlaceOfRow(const std::vector<ItemRecord>& rows, Integer k) {
+Integer PlaceOfRow(const RowList& rows, Integer k) {
   const BStr& text = rows[static_cast<size_t>(k)].Text;
   const size_t n = rows.size();
   if (k > 0 && CompareTexts(text, rows[static_cast<size_t>(k) - 1].Text) < 0) {
@@ -67,21 +58,19 @@ Integer PlaceOfRow(const std::vector<ItemRecord>& rows, Integer k) {
 }
 
 // The stable ascending order of all rows, the current row following its row.
-void SortAllRows(std::vector<ItemRecord>& rows, Integer& current) {
+void SortAllRows(RowList& rows, Integer& current) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(SortKey(rows[i].Text), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<ItemRecord> sorted_rows;
-  sorted_rows.reserve(rows.size());
+  std::vector<size_t> from(keys.size());
   Integer new_current = current;
   for (size_t pos = 0; pos < keys.size(); ++pos) {
-    size_t old = keys[pos].second;
-    if (current >= 0 && static_cast<size_t>(current) == old) new_current = static_cast<Integer>(pos);
-    sorted_rows.push_back(std::move(rows[old]));
+    from[pos] = keys[pos].second;
+    if (current >= 0 && static_cast<size_t>(current) == from[pos]) new_current = static_cast<Integer>(pos);
   }
-  rows.swap(sorted_rows);
+  rows.permute(from);
   current = new_current;
 }
 
@@ -189,7 +178,7 @@ void ListView::Delete(Integer Index) {
         currentIndex = -1;
       } else {
         NoteKeys(items[static_cast<size_t>(Index)].ImageKey, {});
-        items.erase(items.begin() + Index);
+        items.erase(static_cast<size_t>(Index));
         NoteRowRemoved(Index);
         // The current row stays the same row when a row before it goes.
         if (currentIndex > Index) currentIndex = Sub16(currentIndex, 1);

@@ -74,7 +74,7 @@ ListView::~ListView() {
   // The children belong to the container and may outlive this object: none
   // of their events may reach it any more, nor may a host's automation
   // reference. A full repaint still waiting is painted now, as it was asked.
-  if (repaintDeferred && Picture1) PaintDeferredRepaint();
+  if (repaintDeferred && Picture1) SettleRepaint();
   DisconnectChildEvents();
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }

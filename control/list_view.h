@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/image_store.h"
+#include "control/row_list.h"
 #include "platform/host/container.h"
 #include "platform/host/picture.h"
 #include "platform/runtime/checked_math.h"
@@ -38,6 +39,8 @@ struct ItemRecord {
   BStr Tag;
   BStr SubTag;
 };
+
+using RowList = BasicRowList<ItemRecord>;
 
 // Event identifiers of the source interface.
 enum ListViewEvent : DispId {
@@ -111,7 +114,7 @@ class ListView final : public IUserControlObject {
   ObjectRef Automation() override;
 
   // Read-only views for tests and tools (no behaviour of their own).
-  const std::vector<ItemRecord>& rows() const { return items; }
+  const RowList& rows() const { return items; }
   Integer widest_item() const { return widestItem; }
   Integer edit_index() const { return editIndex; }
   bool has_focus() const { return IsTrue(hasFocus); }
@@ -153,6 +156,7 @@ class ListView final : public IUserControlObject {
   // --- row rendering (render/draw_items.cpp) ---
   void DrawItems(Integer index);
   void PaintRows(Integer index);            // what DrawItems paints once the list is shown
+  void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow);
   void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
   void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
 
@@ -164,7 +168,7 @@ class ListView final : public IUserControlObject {
   };
   AreaBelowRows BelowRows();                // where a full repaint clears below the rows
   void DeferFullRepaint();
-  void PaintDeferredRepaint();
+  bool PaintDeferredRepaint(int top, int bottom);  // true once all of it is painted
   void SettleRepaint();                     // before anything a repaint paints from changes
   std::uint64_t RepaintInputs();            // a digest of what a full repaint paints from
   void NoteKeys(const BStr& before, const BStr& after);
@@ -222,7 +226,7 @@ class ListView final : public IUserControlObject {
   Long labelEditMode = 0;
   std::unique_ptr<cScrollList> scroller;
   std::unique_ptr<PaintEffects> painter;
-  std::vector<ItemRecord> items;
+  RowList items;
   std::unique_ptr<KeyedCollection<cMemBitmap>> images;
   Integer widestItem = 0;
   Boolean isShown = kFalse;
@@ -240,11 +244,14 @@ class ListView final : public IUserControlObject {
 
   // Not part of the fields above either: a full repaint waiting for the
   // canvas to be used (it paints the rows as they are then, so everything it
-  // paints from is settled before it changes); true while a sorted add runs
+  // paints from is settled before it changes; a read of the top lines only
+  // paints the rows down to them, in order); true while a sorted add runs
   // whose own full repaint covers every paint on its way; the areas below
   // the rows that full repaints taken over in this way would have cleared;
   // how many rows have a picture key; the digest checked when checks are on.
   bool repaintDeferred = false;
+  bool repaintBegun = false;       // the waiting repaint has painted rows up to
+  Long repaintNextRow = 0;         // this one, apart, after the held clears
   bool repaintTakenOver = false;
   std::vector<AreaBelowRows> heldClears;
   Long keyedRows = 0;

@@ -22,6 +22,7 @@
 // first, and leaves one full repaint waiting at its end. No host code runs in
 // between: the editor is closed (so no label-edit event can come) and the
 // container's change notices are held until the add is done.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -137,26 +138,50 @@ ListView::AreaBelowRows ListView::BelowRows() {
 void ListView::DeferFullRepaint() {
   repaintTakenOver = false;
   if (ChecksOn()) deferredInputs = RepaintInputs();
-  if (repaintDeferred) return;  // the one waiting paints the same rows
+  // One waiting already paints these rows: nothing changed since it was
+  // asked, and painting every row twice leaves what painting them once does.
+  if (repaintDeferred) return;
   repaintDeferred = true;
-  Picture1->DeferPaint([this] { PaintDeferredRepaint(); });
+  repaintBegun = false;
+  repaintNextRow = 0;
+  Picture1->DeferPaint([this](int top, int bottom) { return PaintDeferredRepaint(top, bottom); });
 }
 
-void ListView::PaintDeferredRepaint() {
-  if (!repaintDeferred) return;
-  repaintDeferred = false;
-  Picture1->DeferPaint({});
+// Paints the waiting repaint as DrawItems would have: the held clears first,
+// then the rows in order, then the area below them. A read of the lines top
+// ... bottom - 1 needs only the rows that start above `bottom` (a row paints
+// its own lines and the first line of the next), so the rest waits on.
+bool ListView::PaintDeferredRepaint(int top, int bottom) {
+  (void)top;
+  if (!repaintDeferred) return true;
   if (ChecksOn() && RepaintInputs() != deferredInputs)
     CheckFailed("what the rows are painted from changed while their repaint waited");
-  std::vector<AreaBelowRows> clears;
-  clears.swap(heldClears);
-  for (const AreaBelowRows& c : clears)
-    Trapped([&] { Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
-  PaintRows(-1);
+  if (!repaintBegun) {
+    repaintBegun = true;
+    std::vector<AreaBelowRows> clears;
+    clears.swap(heldClears);
+    for (const AreaBelowRows& c : clears)
+      Trapped([&] { Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+  }
+  const Long lastIndex = Long{Count()} - 1;
+  if (bottom != IPictureBox::kAllLines && itemHeight > 0) {
+    const Long needed = std::min<Long>(lastIndex, (Long{bottom} - 1) / itemHeight);
+    if (needed < lastIndex) {
+      if (needed >= repaintNextRow) {
+        PaintRowSpan(repaintNextRow, needed, false);
+        repaintNextRow = needed + 1;
+      }
+      return false;
+    }
+  }
+  repaintDeferred = false;
+  Picture1->DeferPaint({});
+  PaintRowSpan(repaintNextRow, lastIndex, true);
+  return true;
 }
 
 void ListView::SettleRepaint() {
-  if (repaintDeferred && !repaintTakenOver) PaintDeferredRepaint();
+  if (repaintDeferred && !repaintTakenOver) PaintDeferredRepaint(0, IPictureBox::kAllLines);
 }
 
 void ListView::NoteKeys(const BStr& before, const BStr& after) {
@@ -188,7 +213,7 @@ std::uint64_t ListView::RepaintInputs() {
   const FontRef font = Picture1->Font();
   d.Value(font.get());
   if (font) d.Value(font->revision());
-  if (images) d.Value(images->Count());
+  d.Value(images ? images->Count() : Long{0});  // painting may make the empty store
   for (int c : {gdi::COLOR_WINDOW, gdi::COLOR_WINDOWTEXT, gdi::COLOR_HIGHLIGHT,
                 gdi::COLOR_HIGHLIGHTTEXT, gdi::COLOR_BTNFACE, gdi::COLOR_GRAYTEXT})
     d.Value(gdi::GetSysColor(c));

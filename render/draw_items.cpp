@@ -74,6 +74,17 @@ void ListView::DrawItems(Integer index) {
 }
 
 void ListView::PaintRows(Integer index) {
+  // A single-row repaint goes straight to its row's lines (an index that
+  // names no row paints none); a full repaint paints them all.
+  const Long lastIndex = Long{Count()} - 1;
+  if (index == -1) {
+    PaintRowSpan(0, lastIndex, true);
+  } else {
+    PaintRowSpan(index, (index >= 0 && index <= lastIndex) ? index : Long{-1}, true);
+  }
+}
+
+void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow) {
   Trapped([&] {
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
@@ -81,15 +92,7 @@ void ListView::PaintRows(Integer index) {
     const Integer bandLeft = Add16(itemHeight, 1);
     const Integer lastIndex = Sub16(Count(), 1);
 
-    // Row i starts i rows from the top. A single-row repaint goes straight
-    // to its row's lines (an index that names no row paints none); a full
-    // repaint advances the rectangle row by row.
-    Long firstRow = 0;
-    Long lastRow = lastIndex;
-    if (index != -1) {
-      firstRow = index;
-      lastRow = (index >= 0 && index <= lastIndex) ? index : Long{-1};
-    }
+    // Row i starts i rows from the top; the rectangle advances row by row.
     gdi::RECT rowRect;
     rowRect.top = Mul32(firstRow, itemHeight);
     rowRect.bottom = Add32(rowRect.top, itemHeight);
@@ -135,6 +138,7 @@ void ListView::PaintRows(Integer index) {
 
     // The area below the last row is cleared on every call, so rows that
     // were deleted or moved up leave nothing behind.
+    if (!clearBelow) return;
     // That is where the walk over the rows counted at the start would end,
     // even if a host's handler added or removed rows meanwhile.
     rowRect.top = Mul32(Add32(lastIndex, 1), itemHeight);

@@ -88,13 +88,17 @@ class IPictureBox : public IVisualControl {
   // ForeColor as text colour, a transparent background mode.
   virtual gdi::HDC hDC() = 0;
   virtual void SetFocus() = 0;
-  // A paint put off until the persistent image is next used: the box runs it
-  // once, before anything reads or changes the image, hands out its device
-  // context or changes its font or colours. An empty function withdraws the
-  // paint waiting, without running it. A box that cannot put a paint off
-  // runs it at once.
-  virtual void DeferPaint(std::function<void()> paint) {
-    if (paint) paint();
+  // A paint put off until the persistent image is next used. The box calls
+  // paint(top, bottom) before anything reads the image's lines top ...
+  // bottom - 1, and paint(0, kAllLines) before anything else uses the image,
+  // hands out its device context or changes its size, font or colours; the
+  // paint paints at least those lines and returns true once nothing of it
+  // is left. An empty function withdraws the paint waiting, without running
+  // it. A box that cannot put a paint off runs it at once.
+  static constexpr int kAllLines = 0x7FFFFFFF;
+  using DeferredPaint = std::function<bool(int top, int bottom)>;
+  virtual void DeferPaint(DeferredPaint paint) {
+    if (paint) while (!paint(0, kAllLines)) {}
   }
 
   Event<> DblClick;

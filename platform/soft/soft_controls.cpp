@@ -183,7 +183,7 @@ Single SoftPictureBox::TextWidth(BStrView text) {
   return static_cast<Single>(widest * UnitsPerPixel(design_.scale_mode, false));
 }
 
-void SoftPictureBox::DeferPaint(std::function<void()> paint) {
+void SoftPictureBox::DeferPaint(DeferredPaint paint) {
   if (!paint) {
     if (pending_paint_) Forget(this);
     pending_paint_ = nullptr;
@@ -196,9 +196,10 @@ void SoftPictureBox::DeferPaint(std::function<void()> paint) {
 
 // The paint waiting runs with the container's notices left out: it was
 // announced when it was put off, and whoever makes it run is looking already.
-void SoftPictureBox::SettlePendingPaint() {
+// While it runs nothing waits, so the image's uses inside it go straight on.
+void SoftPictureBox::SettlePendingPaint(int top, int bottom) {
   if (!pending_paint_) return;
-  std::function<void()> paint = std::move(pending_paint_);
+  DeferredPaint paint = std::move(pending_paint_);
   pending_paint_ = nullptr;
   Forget(this);
   const bool was = running_deferred_;
@@ -208,7 +209,13 @@ void SoftPictureBox::SettlePendingPaint() {
     bool value;
     ~Restore() { flag = value; }
   } restore{running_deferred_, was};
-  paint();
+  bool done = paint(top, bottom);
+  while (!done && bottom == kAllLines && !pending_paint_) done = paint(top, bottom);
+  // The rest waits again, unless the paint was withdrawn or replaced meanwhile.
+  if (!done && !pending_paint_) {
+    pending_paint_ = std::move(paint);
+    BoxesWaiting().push_back(this);
+  }
 }
 
 void SoftPictureBox::NoteChanged() {
@@ -297,7 +304,7 @@ gdi::PixelView SoftPictureBox::Pixels() {
 }
 
 gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
-  SettlePendingPaint();
+  SettlePendingPaint(top, bottom);
   EnsureImage();
   return gdi::LockBitmapRows(bitmap_, top, bottom);
 }

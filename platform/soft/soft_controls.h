@@ -144,12 +144,13 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   void SetAutoRedraw(bool on) override { auto_redraw_ = on; }
   gdi::HDC hDC() override;
   void SetFocus() override { site_.RequestFocus(*this); }
-  void DeferPaint(std::function<void()> paint) override;
+  void DeferPaint(DeferredPaint paint) override;
   std::u16string TypeName() const override { return u"PictureBox"; }
 
-  // Runs the paint waiting (DeferPaint), if any; every use of the image runs
-  // it first. The second form does so for every box.
-  void SettlePendingPaint();
+  // Runs the paint waiting (DeferPaint), if any: all of it, or what the
+  // lines top ... bottom - 1 need. Every use of the image runs it first.
+  // The static form runs all of every box's.
+  void SettlePendingPaint(int top = 0, int bottom = kAllLines);
   static void SettleAllPendingPaints();
   bool paint_waiting() const { return static_cast<bool>(pending_paint_); }
 
@@ -185,7 +186,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   const bx::Font* hfont_of_ = nullptr;
   std::uint64_t hfont_revision_ = 0;
   int image_w_ = 0, image_h_ = 0;
-  std::function<void()> pending_paint_;
+  DeferredPaint pending_paint_;
   bool running_deferred_ = false;
 };
 

@@ -21,11 +21,18 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
   try {
     if (width == b->width) {
       // Same row length: the rows stay where they are, and only the end of
-      // the storage moves.
-      if (count > b->pixels.capacity()) b->pixels.reserve(std::max(count, b->pixels.capacity() * 2));
-      b->pixels.resize(count, value);
+      // the storage moves (remapped rather than copied once it is large).
+      const int old_height = b->height;
+      if (height <= old_height) {
+        b->pixels.shrink(count);
+      } else {
+        b->pixels.grow(count);
+        std::fill(b->pixels.begin() + static_cast<size_t>(old_height) * width, b->pixels.end(),
+                  value);
+      }
     } else {
-      std::vector<std::uint32_t> pixels(count, value);
+      soft::PixelStore pixels;
+      pixels.assign(count, value);
       const int keep_w = std::min(width, b->width), keep_h = std::min(height, b->height);
       for (int y = 0; y < keep_h; ++y)
         std::copy_n(b->row(y), keep_w, pixels.data() + static_cast<size_t>(y) * width);

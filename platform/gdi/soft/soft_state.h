@@ -5,9 +5,12 @@
 // owns the control's window; there is no locking.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -23,10 +26,71 @@ inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 struct DeferredPaint;  // deferred.cpp
 
+// The words of a bitmap. It grows in place (realloc, which moves a large
+// block by remapping its pages rather than copying them); grow() leaves the
+// new words for the caller to set, every other way in sets every word.
+class PixelStore {
+ public:
+  PixelStore() = default;
+  PixelStore(const PixelStore& other) { *this = other; }
+  PixelStore(PixelStore&& other) noexcept { swap(other); }
+  PixelStore& operator=(const PixelStore& other) {
+    if (this != &other) {
+      Reallocate(other.size_);
+      size_ = other.size_;
+      std::copy(other.begin(), other.end(), begin());
+    }
+    return *this;
+  }
+  PixelStore& operator=(PixelStore&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~PixelStore() { std::free(data_); }
+
+  std::uint32_t* data() { return data_; }
+  const std::uint32_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::uint32_t* begin() { return data_; }
+  std::uint32_t* end() { return data_ + size_; }
+  const std::uint32_t* begin() const { return data_; }
+  const std::uint32_t* end() const { return data_ + size_; }
+  std::uint32_t& operator[](std::size_t i) { return data_[i]; }
+  std::uint32_t operator[](std::size_t i) const { return data_[i]; }
+
+  void assign(std::size_t n, std::uint32_t value) {
+    if (n > capacity_) Reallocate(n);
+    size_ = n;
+    std::fill(begin(), end(), value);
+  }
+  // n words; those past the old size are left unset. Throws std::bad_alloc.
+  void grow(std::size_t n) {
+    if (n > capacity_) Reallocate(std::max(n, capacity_ + capacity_ / 2));
+    size_ = n;
+  }
+  void shrink(std::size_t n) { size_ = std::min(n, size_); }
+  void swap(PixelStore& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  void Reallocate(std::size_t n) {
+    void* p = std::realloc(data_, std::max<std::size_t>(n, 1) * sizeof(std::uint32_t));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<std::uint32_t*>(p);
+    capacity_ = n;
+  }
+  std::uint32_t* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 struct BitmapObj {
   int width = 0, height = 0;
   int bpp = 32;                       // 32 or 1
-  std::vector<std::uint32_t> pixels;  // width * height words, row-major
+  PixelStore pixels;                  // width * height words, row-major
   Handle selected_in = 0;             // the memory DC holding it, 0 if none
   // Paints recorded but not yet rasterised (SetBitmapDeferred); null when
   // every paint goes straight to the pixels.
