@@ -181,9 +181,13 @@ void ListView::UserControl_ReadProperties(IPropertyBag& bag) {
     if (fontValue && !fontObject) Raise(ErrorCode::TypeMismatch, "the saved Font is no font object");
     SetFont(fontObject);
 
-    itemHeight = ToInteger(bag.ReadProperty(u"ItemHeight", Variant(kDefaultItemHeight)));
-    maskColor = static_cast<OleColor>(
+    const Integer height = ToInteger(bag.ReadProperty(u"ItemHeight", Variant(kDefaultItemHeight)));
+    SettleRepaint();
+    itemHeight = height;
+    const OleColor mask = static_cast<OleColor>(
         ToLong(bag.ReadProperty(u"Maskcolor", Variant(static_cast<Long>(kDefaultMaskColor)))));
+    SettleRepaint();
+    maskColor = mask;
   });
 }
 

@@ -42,6 +42,9 @@ void ListView::SelectItem(Integer& index) {
     // delete rows): the index must still name a row before it becomes current.
     if (index > Sub16(Count(), 1)) return;
     // index may be currentIndex itself; the steps then clear and set one row.
+    // A host answering the repaint's notice may have left a full repaint
+    // waiting: it paints the rows as they were.
+    SettleRepaint();
     currentIndex = index;
     Row(currentIndex).Selected = kTrue;
     DrawItems(currentIndex);
