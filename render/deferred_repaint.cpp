@@ -95,6 +95,8 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     lv.UserControl.HoldChangeNotices(true);
     holding_ = true;
     if (lv.repaintDeferred) {
+      if (ChecksOn() && lv.RepaintInputs() != lv.deferredInputs)
+        CheckFailed("what the rows are painted from changed before a sorted add took the repaint over");
       const AreaBelowRows below = lv.BelowRows();
       if (below.any) lv.heldClears.push_back(below);
       lv.repaintDeferred = false;
