@@ -182,8 +182,13 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
   return true;
 }
 
+// Through the canvas, which leaves the container's notices out: a host
+// answering them here could ask for another repaint just before the change
+// this settles for.
 void ListView::SettleRepaint() {
-  if (repaintDeferred && !repaintTakenOver) PaintDeferredRepaint(0, IPictureBox::kAllLines);
+  if (!repaintDeferred || repaintTakenOver) return;
+  Picture1->RunDeferredPaint();
+  if (repaintDeferred) PaintDeferredRepaint(0, IPictureBox::kAllLines);
 }
 
 void ListView::NoteKeys(const BStr& before, const BStr& after) {

@@ -100,6 +100,9 @@ class IPictureBox : public IVisualControl {
   virtual void DeferPaint(DeferredPaint paint) {
     if (paint) while (!paint(0, kAllLines)) {}
   }
+  // Runs all of the paint waiting now, without telling the container again
+  // (it was told when the paint was put off).
+  virtual void RunDeferredPaint() {}
 
   Event<> DblClick;
   Event<> GotFocus;

@@ -145,6 +145,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   gdi::HDC hDC() override;
   void SetFocus() override { site_.RequestFocus(*this); }
   void DeferPaint(DeferredPaint paint) override;
+  void RunDeferredPaint() override { SettlePendingPaint(); }
   std::u16string TypeName() const override { return u"PictureBox"; }
 
   // Runs the paint waiting (DeferPaint), if any: all of it, or what the
