@@ -99,7 +99,8 @@ class BasicRowList {
     auto first = order_.begin();
     if (from < to) {
       std::copy(first + static_cast<std::ptrdiff_t>(from) + 1,
-                first + static_cast<std::ptrdiff_t>(to) + 1, first + static_cast<std::ptrdiff_t>(from));
+                first + static_cast<std::ptrdiff_t>(to) + 1,
+                first + static_cast<std::ptrdiff_t>(from));
     } else {
       std::copy_backward(first + static_cast<std::ptrdiff_t>(to),
                          first + static_cast<std::ptrdiff_t>(from),

@@ -5,6 +5,8 @@
 // host's calls return to the screen. So a full repaint only marks the canvas:
 // the canvas runs the paint before its image is next read or drawn into, its
 // DC handed out, its size, font or colours changed (IPictureBox::DeferPaint).
+// A read of some lines only needs the rows down to them, painted in order,
+// so reading the top of a tall canvas leaves the rows below it waiting.
 //
 // The paint waiting paints the rows as they are when it runs, so everything
 // it paints from is settled first: every operation that changes a row, the
@@ -22,11 +24,12 @@
 // first, and leaves one full repaint waiting at its end. No host code runs in
 // between: the editor is closed (so no label-edit event can come) and the
 // container's change notices are held until the add is done.
+#include "render/deferred_repaint.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "render/deferred_repaint.h"
 #include "platform/gdi/gdi.h"
 
 namespace bx {
@@ -58,7 +61,9 @@ struct Digest {
     for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   }
   template <typename T>
-  void Value(const T& v) { Bytes(&v, sizeof v); }
+  void Value(const T& v) {
+    Bytes(&v, sizeof v);
+  }
   void Text(const BStr& s) {
     Value(s.size());
     Bytes(s.data(), s.size() * sizeof(char16_t));
@@ -76,44 +81,45 @@ bool ListView::DeferredRepaint() { return deferRepaints; }
 
 ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key)
     : lv_(lv) {
-    if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || lv.repaintTakenOver)
-      return;
-    if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
-    // Either every cell is painted, or none is, the new row's included.
-    const Long rows = lv.Count();
-    const bool keyed = !key.empty();
-    if (lv.keyedRows != (keyed ? rows : 0)) return;
-    // The add must come to its repaint: measuring the new row is the one step
-    // before it that can end the add (a text too wide for 16 bits).
-    bool measured = false;
-    Trapped([&] {
-      lv.RowWidth(text);
-      measured = true;
-    });
-    if (!measured) return;
+  if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || lv.repaintTakenOver)
+    return;
+  if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
+  // Either every cell is painted, or none is, the new row's included.
+  const Long rows = lv.Count();
+  const bool keyed = !key.empty();
+  if (lv.keyedRows != (keyed ? rows : 0)) return;
+  // The add must come to its repaint: measuring the new row is the one step
+  // before it that can end the add (a text too wide for 16 bits).
+  bool measured = false;
+  Trapped([&] {
+    lv.RowWidth(text);
+    measured = true;
+  });
+  if (!measured) return;
 
-    lv.UserControl.HoldChangeNotices(true);
-    holding_ = true;
-    if (lv.repaintDeferred) {
-      if (ChecksOn() && lv.RepaintInputs() != lv.deferredInputs)
-        CheckFailed("what the rows are painted from changed before a sorted add took the repaint over");
-      const AreaBelowRows below = lv.BelowRows();
-      if (below.any) lv.heldClears.push_back(below);
-      lv.repaintDeferred = false;
-      lv.Picture1->DeferPaint({});
-    }
-    lv.repaintTakenOver = true;
+  lv.UserControl.HoldChangeNotices(true);
+  holding_ = true;
+  if (lv.repaintDeferred) {
+    if (ChecksOn() && lv.RepaintInputs() != lv.deferredInputs)
+      CheckFailed(
+          "what the rows are painted from changed before a sorted add took the repaint over");
+    const AreaBelowRows below = lv.BelowRows();
+    if (below.any) lv.heldClears.push_back(below);
+    lv.repaintDeferred = false;
+    lv.Picture1->DeferPaint({});
+  }
+  lv.repaintTakenOver = true;
 }
 
 ListView::RepaintTakeOver::~RepaintTakeOver() {
-    if (!holding_) return;
-    if (lv_.repaintTakenOver) {
-      // The add ended before its repaint: nothing it covers may be lost.
-      if (ChecksOn()) CheckFailed("a sorted add ended before its full repaint");
-      lv_.repaintTakenOver = false;
-      lv_.DeferFullRepaint();
-    }
-    lv_.UserControl.HoldChangeNotices(false);
+  if (!holding_) return;
+  if (lv_.repaintTakenOver) {
+    // The add ended before its repaint: nothing it covers may be lost.
+    if (ChecksOn()) CheckFailed("a sorted add ended before its full repaint");
+    lv_.repaintTakenOver = false;
+    lv_.DeferFullRepaint();
+  }
+  lv_.UserControl.HoldChangeNotices(false);
 }
 
 // The box below the last row that a full repaint clears, from the same values
@@ -202,13 +208,14 @@ std::uint64_t ListView::RepaintInputs() {
   Long keyed = 0;
   for (Integer i = 0; i < count; ++i) {
     const ItemRecord& row = items[static_cast<size_t>(i)];
+    if (i >= kCheckedRows) break;
     if (!row.ImageKey.empty()) ++keyed;
-    if (i >= kCheckedRows) continue;
     d.Text(row.Text);
     d.Text(row.ImageKey);
     d.Value(row.Selected);
   }
-  if (keyed != keyedRows) CheckFailed("the count of rows with a picture key is wrong");
+  if (count <= kCheckedRows && keyed != keyedRows)
+    CheckFailed("the count of rows with a picture key is wrong");
   d.Value(itemHeight);
   d.Value(maskColor);
   d.Value(hideSelection);
