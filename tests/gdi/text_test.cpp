@@ -198,6 +198,25 @@ TEST(DrawText, ReturnsTheTextHeightAndRefusesBadArguments) {
   EXPECT_EQ(DrawTextA(0xBAD, "x", -1, &r, 0), 0);
 }
 
+// A single line placed by its rectangle and clipped away entirely reports
+// the height it would have, as when it is drawn: above, below, left and
+// right of the bitmap, and an empty rectangle.
+TEST(DrawText, ALineClippedAwayStillReportsItsHeight) {
+  const RECT rects[] = {{0, -60, 100, -30}, {0, 50, 100, 80}, {-90, 0, -10, 30},
+                        {100, 0, 180, 30}, {10, 20, 10, 20}, {0, 30, 100, 10}};
+  for (UINT format : {DT_SINGLELINE | DT_VCENTER, DT_SINGLELINE | DT_BOTTOM | DT_RIGHT}) {
+    for (RECT r : rects) {
+      Surface clipped(100, 40), drawn(100, 40);
+      RECT a = r, b = r;
+      const int away = DrawTextA(clipped.dc(), "Row 123", -1, &a, format);
+      const int noclip = DrawTextA(drawn.dc(), "Row 123", -1, &b, format | DT_NOCLIP);
+      EXPECT_EQ(away, noclip) << "rect " << r.left << "," << r.top << "," << r.right << ","
+                              << r.bottom << " format " << format;
+      EXPECT_EQ(clipped.CountNot(kWhite), 0);
+    }
+  }
+}
+
 // Rectangles at the ends of the 32-bit range neither overflow nor draw
 // outside the bitmap.
 TEST(DrawText, ExtremeRectanglesAreSafe) {

@@ -507,7 +507,18 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
   if (b && IsDeferred(*b) && (format & DT_NOCLIP) && !(format & DT_CALCRECT)) FlushDeferred(*b);
   FontInstance* f = d ? InstanceOf(d->font) : nullptr;
   int result = 0;
-  if (b && rect && f) {
+  const bool placed_by_rect = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) &&
+                              !(format & (DT_CALCRECT | DT_NOCLIP));
+  if (b && rect && f && placed_by_rect &&
+      (rect->right <= 0 || rect->bottom <= 0 || rect->left >= b->width || rect->top >= b->height ||
+       rect->left >= rect->right || rect->top >= rect->bottom)) {
+    // A single line placed by the rectangle alone, clipped away entirely:
+    // nothing to lay out or draw, and the height follows from the rectangle.
+    long long y = static_cast<long long>(rect->bottom) - f->height;
+    if (format & DT_VCENTER)
+      y = rect->top + (static_cast<long long>(rect->bottom) - rect->top - f->height) / 2;
+    result = static_cast<int>(std::min<long long>(y + f->height - rect->top, 0x7FFFFFFF));
+  } else if (b && rect && f) {
     const LOGFONTW& lf = FindAs<FontObj>(d->font)->logfont;
     std::vector<Line> lines = LayOut(*f, text, *rect, format);
     long long total = static_cast<long long>(lines.size()) * f->height;
