@@ -92,6 +92,39 @@ Integer ListView::RowWidth(const BStr& text) {
   return Round16(w);
 }
 
+Integer ListView::RowWidth(ItemRecord& row) {
+  Single w = TextWidthOf(row);
+  w = w + 2;
+  w = w + static_cast<Single>(itemHeight);
+  w = w + 1;
+  return Round16(w);
+}
+
+// A row is measured again only when its text or the canvas font changed:
+// the width depends on nothing else.
+Single ListView::TextWidthOf(ItemRecord& row) {
+  IPictureBox& canvas = Obj(Picture1);
+  const FontRef font = canvas.Font();
+  const std::uint64_t revision = font ? font->revision() : 0;
+  if (measureGeneration == 0 || font.get() != measureFont || revision != measureRevision) {
+    if (++measureGeneration == 0) ++measureGeneration;
+    measureFont = font.get();
+    measureRevision = revision;
+  }
+  if (row.measuredIn != measureGeneration) {
+    row.measuredWidth = canvas.TextWidth(row.Text);
+    row.measuredIn = measureGeneration;
+  }
+  return row.measuredWidth;
+}
+
+// A font object freed and another made in its place may share its address
+// and revision, so setting the canvas font starts a new generation.
+void ListView::ForgetMeasures() {
+  measureFont = nullptr;
+  measureRevision = ~std::uint64_t{0};
+}
+
 void ListView::NoteRowChanged(Integer index) {
   if (!orderKnown) return;
   if (unsortedRow == -1 || unsortedRow == index) {
@@ -142,7 +175,7 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     items.push_back(std::move(row));
     NoteRowChanged(n);
 
-    Integer w = RowWidth(items.back().Text);
+    Integer w = RowWidth(items.back());
     if (static_cast<Single>(w) > Obj(Picture1).Width()) {
       Obj(Picture1).Move(0, 0, static_cast<Single>(w));
     }
@@ -192,7 +225,7 @@ void ListView::Delete(Integer Index) {
 
     widestItem = 0;
     for (Integer j = 0; j < Count(); j = Add16(j, 1)) {
-      Single w = Obj(Picture1).TextWidth(Row(j).Text);
+      Single w = TextWidthOf(Row(j));
       w = w + 2;
       w = w + static_cast<Single>(itemHeight);
       Integer width = Round16(w);
@@ -212,7 +245,9 @@ BStr ListView::Text(Integer& Index) {
 void ListView::LetText(Integer& Index, BStr value) {
   Trapped([&] {
     SettleRepaint();
-    Row(Index).Text = std::move(value);
+    ItemRecord& row = Row(Index);
+    row.Text = std::move(value);
+    row.measuredIn = 0;
     NoteRowChanged(Index);
     if (IsTrue(Sorted())) {
       SortItems();
@@ -337,7 +372,7 @@ Integer ListView::WidestItemWidth() {
   Trapped([&] {
     Integer widest = 0;
     for (Integer i = 0; i < Count(); i = Add16(i, 1)) {
-      Integer w = RowWidth(Row(i).Text);
+      Integer w = RowWidth(Row(i));
       if (w > widest) widest = w;
     }
     result = widest;

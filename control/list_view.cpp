@@ -163,6 +163,7 @@ void ListView::UserControl_InitProperties() {
   Trapped([&] {
     SettleRepaint();
     Obj(Picture1).SetFont(UserControl.AmbientFont());
+    ForgetMeasures();
   });
 }
 
@@ -314,6 +315,7 @@ void ListView::SetFont(FontRef font) {
     if (!font) Raise(ErrorCode::InvalidUseOfNull, "the Font cannot be Nothing");
     SettleRepaint();
     Obj(Picture1).SetFont(std::move(font));
+    ForgetMeasures();
     UserControl.PropertyChanged(u"Font");
   });
 }

@@ -38,6 +38,10 @@ struct ItemRecord {
   Boolean Selected = kFalse;
   BStr Tag;
   BStr SubTag;
+  // Not part of the row: the canvas's measure of Text, kept while the text
+  // and the canvas font stay as they were (ListView::TextWidthOf).
+  Single measuredWidth = 0;
+  std::uint32_t measuredIn = 0;  // the font generation measured in; 0: not measured
 };
 
 using RowList = BasicRowList<ItemRecord>;
@@ -136,6 +140,9 @@ class ListView final : public IUserControlObject {
   void SwapItems(Integer a, Integer b);
   Integer WidestItemWidth();
   Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
+  Integer RowWidth(ItemRecord& row);        // the same, from the row's kept measure
+  Single TextWidthOf(ItemRecord& row);      // the canvas's TextWidth of the row's text
+  void ForgetMeasures();                    // the canvas font was set: measure again
   ItemRecord& Row(Integer index);           // error 9 outside 0 ... Count - 1
 
   // --- image store (control/image_store.cpp) ---
@@ -256,6 +263,12 @@ class ListView final : public IUserControlObject {
   std::vector<AreaBelowRows> heldClears;
   Long keyedRows = 0;
   std::uint64_t deferredInputs = 0;
+
+  // The canvas font the rows' kept measures belong to, by object and
+  // revision, and its generation (ItemRecord::measuredIn).
+  const bx::Font* measureFont = nullptr;
+  std::uint64_t measureRevision = 0;
+  std::uint32_t measureGeneration = 0;
 };
 
 }  // namespace bx

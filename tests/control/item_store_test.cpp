@@ -168,6 +168,34 @@ TEST(ItemStore, WidestRowIsMeasuredOnePixelNarrowerByDelete) {
             Round16(TextWidthOf(h, "an even much wider row than that") + 2 + 18));
 }
 
+// Rows keep their measure between deletes; a new text, a change of the font
+// object and a new font are each measured again.
+TEST(ItemStore, DeleteMeasuresAgainWhatChangedSinceTheLastMeasure) {
+  Host h;
+  h.Add("a much wider row");
+  h.Add("short");
+  h.Add("x");
+  h.lv().Delete(2);  // measures and keeps both
+  auto widest = [&](const char* text) { return Round16(TextWidthOf(h, text) + 2 + 18); };
+  ASSERT_EQ(h.lv().widest_item(), widest("a much wider row"));
+
+  Integer i = 1;
+  h.lv().LetText(i, u"an even much wider row than that");
+  h.lv().Delete(5);
+  EXPECT_EQ(h.lv().widest_item(), widest("an even much wider row than that"));
+
+  h.lv().Font()->SetSize(20);
+  h.lv().Delete(5);
+  EXPECT_EQ(h.lv().widest_item(), widest("an even much wider row than that"));
+
+  h.lv().SetFont(std::make_shared<Font>(u"Courier New", 6.0));
+  h.lv().Delete(5);
+  EXPECT_EQ(h.lv().widest_item(), widest("an even much wider row than that"));
+  h.lv().SetFont(std::make_shared<Font>(u"Arial", 30.0, true));
+  h.lv().Delete(1);
+  EXPECT_EQ(h.lv().widest_item(), widest("a much wider row"));
+}
+
 TEST(ItemStore, DeleteStillMeasuresAndRepaintsWhenTheHostWroteABadCurrentIndex) {
   Host h;
   h.Add("a");
