@@ -31,11 +31,17 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
                   value);
       }
     } else {
+      // A new row length: every line is laid out again, each word written
+      // once (what is kept, then the background).
       soft::PixelStore pixels;
-      pixels.assign(count, value);
+      pixels.grow(count);
       const int keep_w = std::min(width, b->width), keep_h = std::min(height, b->height);
-      for (int y = 0; y < keep_h; ++y)
-        std::copy_n(b->row(y), keep_w, pixels.data() + static_cast<size_t>(y) * width);
+      for (int y = 0; y < height; ++y) {
+        std::uint32_t* to = pixels.data() + static_cast<size_t>(y) * width;
+        const int kept = y < keep_h ? keep_w : 0;
+        if (kept > 0) std::copy_n(b->row(y), kept, to);
+        std::fill(to + kept, to + width, value);
+      }
       b->pixels.swap(pixels);
     }
   } catch (const std::bad_alloc&) {

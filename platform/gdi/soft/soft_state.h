@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -60,9 +62,22 @@ class PixelStore {
   std::uint32_t operator[](std::size_t i) const { return data_[i]; }
 
   void assign(std::size_t n, std::uint32_t value) {
+    if (value == 0 && n > capacity_) {
+      // Fresh zeroed storage: a large block comes as untouched zero pages.
+      void* p = std::calloc(std::max<std::size_t>(n, 1), sizeof(std::uint32_t));
+      if (!p) throw std::bad_alloc();
+      std::free(data_);
+      data_ = static_cast<std::uint32_t*>(p);
+      size_ = capacity_ = n;
+      return;
+    }
     if (n > capacity_) Reallocate(n);
     size_ = n;
-    std::fill(begin(), end(), value);
+    if (value == 0) {
+      std::memset(data_, 0, n * sizeof(std::uint32_t));
+    } else {
+      std::fill(begin(), end(), value);
+    }
   }
   // n words; those past the old size are left unset. Throws std::bad_alloc.
   void grow(std::size_t n) {
