@@ -128,7 +128,8 @@ class SoftContainer : public IUserControl {
   // Where events and message boxes go.
   std::function<void(DispId, std::span<Variant>)> on_event;
   std::function<void(BStrView)> on_message;
-  std::function<void()> on_changed;      // something visible may have changed
+  // Something visible may have changed: schedule a redraw (see docs/guide.md).
+  std::function<void()> on_changed;
 
   // What the host sees.
   Image Compose();                       // the client area as on screen
