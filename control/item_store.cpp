@@ -68,7 +68,8 @@ void SortAllRows(RowList& rows, Integer& current) {
   Integer new_current = current;
   for (size_t pos = 0; pos < keys.size(); ++pos) {
     from[pos] = keys[pos].second;
-    if (current >= 0 && static_cast<size_t>(current) == from[pos]) new_current = static_cast<Integer>(pos);
+    if (current >= 0 && static_cast<size_t>(current) == from[pos])
+      new_current = static_cast<Integer>(pos);
   }
   rows.permute(from);
   current = new_current;
