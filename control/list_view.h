@@ -172,6 +172,14 @@ class ListView final : public IUserControlObject {
   struct AreaBelowRows {
     bool any = false;
     Single top = 0, right = 0, bottom = 0;
+    Long firstRow = 0;        // the first row position it covers
+    std::uint32_t order = 0;  // when it was painted, among the held paints
+  };
+  // A picture cell painted by a repaint that was handed on: the row stored
+  // in `record` painted its cell at this position, as held paint `order`.
+  struct HeldCell {
+    std::uint32_t order = 0;  // 0: none
+    std::uint32_t record = 0;
   };
   AreaBelowRows BelowRows();                // where a full repaint clears below the rows
   void DeferFullRepaint();
@@ -179,6 +187,10 @@ class ListView final : public IUserControlObject {
   void SettleRepaint();                     // before anything a repaint paints from changes
   std::uint64_t RepaintInputs();            // a digest of what a full repaint paints from
   void NoteKeys(const BStr& before, const BStr& after);
+  Long RowsOnCanvas();                      // rows whose top lies within the canvas
+  void HoldCellsOfRows();                   // the cells the rows as they are would paint
+  void HoldCell(Integer index);             // the cell of one row, painted now
+  void PaintHeldCells(const std::vector<AreaBelowRows>& clears);
 
   // --- selection, navigation and focus (input/selection.cpp) ---
   void SelectItem(Integer& index);
@@ -254,13 +266,18 @@ class ListView final : public IUserControlObject {
   // paints from is settled before it changes; a read of the top lines only
   // paints the rows down to them, in order); true while a sorted add runs
   // whose own full repaint covers every paint on its way; the areas below
-  // the rows that full repaints taken over in this way would have cleared;
+  // the rows that full repaints taken over in this way would have cleared,
+  // and the picture cells they painted where a row without a key now keeps
+  // what its cell showed;
   // how many rows have a picture key; the digest checked when checks are on.
   bool repaintDeferred = false;
   bool repaintBegun = false;       // the waiting repaint has painted rows up to
   Long repaintNextRow = 0;         // this one, apart, after the held clears
   bool repaintTakenOver = false;
+  bool cellsHeld = false;          // the add taking over keeps the cells painted on its way
   std::vector<AreaBelowRows> heldClears;
+  std::vector<HeldCell> heldCells;  // by row position
+  std::uint32_t heldOrder = 0;
   Long keyedRows = 0;
   std::uint64_t deferredInputs = 0;
 

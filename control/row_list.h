@@ -56,6 +56,11 @@ class BasicRowList {
   Record& back() { return pool_[order_.back()]; }
   const Record& back() const { return pool_[order_.back()]; }
 
+  // Where the row at `i` is stored, and the record stored there: a record
+  // stays in its place until its row is erased.
+  std::uint32_t slot_of(std::size_t i) const { return order_[i]; }
+  const Record& stored(std::uint32_t slot) const { return pool_[slot]; }
+
   Iterator<Record> begin() { return {pool_.data(), order_.data()}; }
   Iterator<Record> end() { return {pool_.data(), order_.data() + order_.size()}; }
   Iterator<const Record> begin() const { return {pool_.data(), order_.data()}; }

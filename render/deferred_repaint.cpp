@@ -16,17 +16,21 @@
 // a font object changes. With BX_CHECK_REPAINTS set, a digest of all of it is
 // compared when the paint runs, and a difference stops the process.
 //
-// A sorted add on a shown list ends with a full repaint of its own. When the
-// rows' picture cells are all painted or all left alone, that repaint covers
-// everything painted since the repaint waiting, apart from the areas below
-// the rows that each repaint clears: the add takes the waiting repaint over
-// (RepaintTakeOver), paints nothing on its way, keeps those areas to clear
-// first, and leaves one full repaint waiting at its end. No host code runs in
-// between: the editor is closed (so no label-edit event can come) and the
-// container's change notices are held until the add is done.
+// A sorted add on a shown list ends with a full repaint of its own, which
+// covers everything painted since the repaint waiting, apart from the areas
+// below the rows that each repaint clears and the picture cells of rows
+// without a key (such a row leaves its cell showing what was painted there
+// last). So the add takes the waiting repaint over (RepaintTakeOver), paints
+// nothing on its way, and leaves one full repaint waiting at its end; that
+// repaint first clears the held areas and paints the held cells again, in
+// the order they were painted, where a row without a key now stands. No
+// host code runs in between: the editor is closed (so no label-edit event
+// can come) and the container's change notices are held until the add is
+// done.
 #include "render/deferred_repaint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,10 +88,14 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || lv.repaintTakenOver)
     return;
   if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
-  // Either every cell is painted, or none is, the new row's included.
+  // When every cell is painted, or none is, the new row's included, the
+  // add's own repaint covers all cells; otherwise the cells painted on the
+  // way are held, by row position, which needs rows of some height.
   const Long rows = lv.Count();
   const bool keyed = !key.empty();
-  if (lv.keyedRows != (keyed ? rows : 0)) return;
+  const bool allKeyed = keyed && lv.keyedRows == rows;
+  const bool noneKeyed = !keyed && lv.keyedRows == 0;
+  if (!allKeyed && !noneKeyed && lv.itemHeight <= 0) return;
   // The add must come to its repaint: measuring the new row is the one step
   // before it that can end the add (a text too wide for 16 bits).
   bool measured = false;
@@ -103,12 +111,19 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     if (ChecksOn() && lv.RepaintInputs() != lv.deferredInputs)
       CheckFailed(
           "what the rows are painted from changed before a sorted add took the repaint over");
-    const AreaBelowRows below = lv.BelowRows();
-    if (below.any) lv.heldClears.push_back(below);
+    // Its cells: none to keep when no row has a key, or when every row has
+    // one and so will the new one (the add's repaint paints every cell).
+    if (!allKeyed && lv.keyedRows > 0) lv.HoldCellsOfRows();
+    AreaBelowRows below = lv.BelowRows();
+    if (below.any) {
+      below.order = ++lv.heldOrder;
+      lv.heldClears.push_back(below);
+    }
     lv.repaintDeferred = false;
     lv.Picture1->DeferPaint({});
   }
   lv.repaintTakenOver = true;
+  lv.cellsHeld = !allKeyed && !noneKeyed;
 }
 
 ListView::RepaintTakeOver::~RepaintTakeOver() {
@@ -135,6 +150,7 @@ ListView::AreaBelowRows ListView::BelowRows() {
     const Single scaleHeight = Picture1->ScaleHeight();
     if (scaleHeight > static_cast<Single>(top)) {
       area.any = true;
+      area.firstRow = Add32(lastIndex, 1);
       area.top = static_cast<Single>(top);
       area.right = canvasWidth;
       area.bottom = scaleHeight;
@@ -145,6 +161,7 @@ ListView::AreaBelowRows ListView::BelowRows() {
 
 void ListView::DeferFullRepaint() {
   repaintTakenOver = false;
+  cellsHeld = false;
   if (ChecksOn()) deferredInputs = RepaintInputs();
   // One waiting already paints these rows: nothing changed since it was
   // asked, and painting every row twice leaves what painting them once does.
@@ -170,6 +187,8 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
     clears.swap(heldClears);
     for (const AreaBelowRows& c : clears)
       Trapped([&] { Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+    PaintHeldCells(clears);
+    heldOrder = 0;
   }
   const Long lastIndex = Long{Count()} - 1;
   if (bottom != IPictureBox::kAllLines && itemHeight > 0) {
@@ -195,6 +214,77 @@ void ListView::SettleRepaint() {
   if (!repaintDeferred || repaintTakenOver) return;
   Picture1->RunDeferredPaint();
   if (repaintDeferred) PaintDeferredRepaint(0, IPictureBox::kAllLines);
+}
+
+Long ListView::RowsOnCanvas() {
+  if (itemHeight <= 0) return 0;
+  const double rows = std::ceil(static_cast<double>(Picture1->ScaleHeight()) / itemHeight);
+  return static_cast<Long>(std::clamp(rows, 0.0, 32767.0));
+}
+
+// The cells a full repaint of the rows as they are now paints, one held
+// paint for all of them (a later row's cell is painted after an earlier
+// one's, which the order by position keeps).
+void ListView::HoldCellsOfRows() {
+  const Long n = std::min<Long>(Count(), RowsOnCanvas());
+  if (n <= 0) return;
+  if (heldCells.size() < static_cast<size_t>(n)) heldCells.resize(static_cast<size_t>(n));
+  const std::uint32_t order = ++heldOrder;
+  for (Long i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    if (!items[at].ImageKey.empty()) heldCells[at] = {order, items.slot_of(at)};
+  }
+}
+
+// A single-row repaint skipped on a sorted add's way: its band and text are
+// covered by the add's repaint, its cell (if it has a key) maybe not.
+void ListView::HoldCell(Integer index) {
+  if (index < 0 || index >= Count() || index >= RowsOnCanvas()) return;
+  const size_t at = static_cast<size_t>(index);
+  if (items[at].ImageKey.empty()) return;
+  if (heldCells.size() <= at) heldCells.resize(at + 1);
+  heldCells[at] = {++heldOrder, items.slot_of(at)};
+}
+
+// Paints again, in the order they were painted, the held cells that the
+// repaint about to run leaves alone: those at positions whose row now has no
+// key, unless a later clear below the rows went over them. A cell's paint
+// reaches the first line of the next position, so the order matters there.
+void ListView::PaintHeldCells(const std::vector<AreaBelowRows>& clears) {
+  std::vector<HeldCell> cells;
+  cells.swap(heldCells);
+  struct Repaint {
+    std::uint32_t order;
+    Long row;
+    std::uint32_t record;
+  };
+  std::vector<Repaint> repaints;
+  const Long n = std::min<Long>(Count(), static_cast<Long>(cells.size()));
+  for (Long i = 0; i < n; ++i) {
+    const HeldCell& cell = cells[static_cast<size_t>(i)];
+    if (cell.order == 0 || !items[static_cast<size_t>(i)].ImageKey.empty()) continue;
+    bool cleared = false;
+    for (const AreaBelowRows& c : clears) cleared |= c.firstRow <= i && c.order > cell.order;
+    if (!cleared) repaints.push_back({cell.order, i, cell.record});
+  }
+  std::sort(repaints.begin(), repaints.end(), [](const Repaint& a, const Repaint& b) {
+    return a.order != b.order ? a.order < b.order : a.row < b.row;
+  });
+  for (const Repaint& r : repaints) {
+    Trapped([&] {
+      // As the row's own paint did it: the cell cleared, then its picture.
+      const Integer bandLeft = Add16(itemHeight, 1);
+      gdi::RECT cellRect;
+      cellRect.left = 1;
+      cellRect.right = bandLeft;
+      cellRect.top = Mul32(r.row, itemHeight);
+      cellRect.bottom = Add32(cellRect.top, itemHeight);
+      PictureRef picture = GetImage(items.stored(r.record).ImageKey);
+      Picture1->FillBox(1, static_cast<Single>(cellRect.top), bandLeft,
+                        static_cast<Single>(cellRect.bottom), kWindow);
+      if (picture) DrawItemImage(picture, cellRect);
+    });
+  }
 }
 
 void ListView::NoteKeys(const BStr& before, const BStr& after) {

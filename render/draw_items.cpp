@@ -66,7 +66,11 @@ void ListView::DrawItems(Integer index) {
     // (render/deferred_repaint.cpp), and a full repaint waits until the
     // canvas is used.
     if (repaintTakenOver || (index == -1 && DeferredRepaint() && Count() > 0)) {
-      if (index == -1) DeferFullRepaint();
+      if (index == -1) {
+        DeferFullRepaint();
+      } else if (cellsHeld) {
+        HoldCell(index);
+      }
       return;
     }
     PaintRows(index);

@@ -41,6 +41,7 @@ struct Mix {
   enum Keys { kAnyKeys, kOnlyKeys, kNoKeys } keys = kAnyKeys;
   int read_one_in = 1;
   int sorted_one_in = 2;
+  Integer item_height = 0;  // 0: the default
 };
 
 Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
@@ -63,18 +64,26 @@ Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
   host.Resize(200, 150);
   PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
   PictureRef blue = soft::MakeBitmapPicture(16, 16, IconPixels(0xCC0000));
+  // Opaque to its edges: a row height below its size cuts it at the top,
+  // so its first line lies on the first line of the row.
+  PictureRef solid = soft::MakeBitmapPicture(16, 16, std::vector<std::uint32_t>(256, 0x00AA3300));
   lv->AddImage(u"red", red);
   lv->AddImage(u"blue", blue);
+  lv->AddImage(u"solid", solid);
+  if (mix.item_height > 0) {
+    Integer height = mix.item_height;
+    lv->LetItemHeight(height);
+  }
 
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto text = [&] { return ToBStr("Row " + std::to_string(pick(0, 60)) + (pick(0, 3) ? "" : " wide text")); };
   auto key = [&] {
-    static constexpr const char16_t* kKeys[] = {u"", u"red", u"blue", u"missing"};
+    static constexpr const char16_t* kKeys[] = {u"", u"red", u"blue", u"missing", u"solid"};
     switch (mix.keys) {
-      case Mix::kOnlyKeys: return BStr(kKeys[pick(1, 3)]);
+      case Mix::kOnlyKeys: return BStr(kKeys[pick(1, 4)]);
       case Mix::kNoKeys: return BStr();
-      default: return BStr(kKeys[pick(0, 3)]);
+      default: return BStr(kKeys[pick(0, 4)]);
     }
   };
   static constexpr Integer kNavigation[] = {38, 40, 33, 34, 36, 35, 32, 13, 27, 65};
@@ -150,8 +159,13 @@ Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
 }
 
 // The canvas after a scripted run on a shown, sorted list with a picture.
-std::vector<std::uint32_t> CanvasAfter(bool deferred,
-                                       const std::function<void(ListView&)>& script) {
+struct Canvas {
+  size_t width = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(size_t x, size_t y) const { return pixels[y * width + x]; }
+};
+
+Canvas CanvasAfter(bool deferred, const std::function<void(ListView&)>& script) {
   gdi::SetDeferredPainting(deferred);
   ListView::SetDeferredRepaint(deferred);
   gdi::ResetSysColors();
@@ -169,7 +183,8 @@ std::vector<std::uint32_t> CanvasAfter(bool deferred,
   script(*lv);
   auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
   const gdi::PixelView v = box->Pixels();
-  std::vector<std::uint32_t> canvas(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height);
+  Canvas canvas{static_cast<size_t>(v.width),
+                std::vector<std::uint32_t>(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height)};
   host.Terminate();
   gdi::SetDeferredPainting(true);
   ListView::SetDeferredRepaint(true);
@@ -189,14 +204,31 @@ TEST(ListEquivalence, AHandedOnRepaintStillClearsBelowItsRows) {
     lv.Add(u"a", u"red");  // waits: cleared in the new colour below four rows
     lv.Add(u"e", u"red");  // hands that repaint on
   };
-  const std::vector<std::uint32_t> plain = CanvasAfter(false, script);
-  const std::vector<std::uint32_t> deferred = CanvasAfter(true, script);
-  ASSERT_EQ(plain.size(), deferred.size());
-  const size_t width = plain.size() / 150;
+  const Canvas plain = CanvasAfter(false, script);
+  const Canvas deferred = CanvasAfter(true, script);
+  ASSERT_EQ(plain.pixels.size(), deferred.pixels.size());
   const size_t y = 4 * 18 + 2;  // inside the fifth row, left of its cell
-  EXPECT_EQ(plain[y * width], 0x00C0FFEEu);
-  EXPECT_EQ(deferred[y * width], plain[y * width]);
-  EXPECT_TRUE(deferred == plain) << "the canvases differ elsewhere";
+  EXPECT_EQ(plain.At(0, y), 0x00C0FFEEu);
+  EXPECT_EQ(deferred.At(0, y), plain.At(0, y));
+  EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ elsewhere";
+}
+
+// Rows with and without a picture key, added in an order that pushes keyed
+// rows down past keyless ones: a keyless row's cell shows the picture of the
+// row that was last painted in its place, as when every repaint paints.
+TEST(ListEquivalence, AKeylessRowsCellShowsWhatWasPaintedThereLast) {
+  auto script = [](ListView& lv) {
+    for (const char16_t* text : {u"m", u"n", u"o", u"p"}) lv.Add(text, u"red");
+    for (const char16_t* text : {u"a", u"b", u"c", u"q", u"d"}) lv.Add(text, u"");
+    lv.Add(u"e", u"red");
+    lv.Add(u"f", u"");
+  };
+  const Canvas plain = CanvasAfter(false, script);
+  const Canvas deferred = CanvasAfter(true, script);
+  ASSERT_EQ(plain.pixels.size(), deferred.pixels.size());
+  // The sixth row (f) has no key; its place last showed m's red picture.
+  EXPECT_EQ(plain.At(9, 5 * 18 + 9), 0x0000CCu);
+  EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
 }
 
 void ExpectSameRuns(unsigned seed, int steps, Mix mix) {
@@ -212,11 +244,14 @@ void ExpectSameRuns(unsigned seed, int steps, Mix mix) {
 
 // Sorted lists with few reads: full repaints wait across many host calls and
 // sorted adds hand them on, while colours, fonts and pictures change under
-// them and the canvas is read only now and then.
+// them and the canvas is read only now and then. With rows of mixed keys the
+// cells painted on the way are held and painted again.
 TEST(ListEquivalence, RepaintsPutOffAndHandedOnChangeNothingAHostOrUserSees) {
   const Mix mixes[] = {
       {Mix::kOnlyKeys, 6, 1}, {Mix::kNoKeys, 6, 1}, {Mix::kAnyKeys, 6, 1},
       {Mix::kOnlyKeys, 25, 1}, {Mix::kNoKeys, 25, 1}, {Mix::kOnlyKeys, 3, 3},
+      // Rows lower than the pictures, which then start on a row's first line.
+      {Mix::kAnyKeys, 6, 1, 12}, {Mix::kAnyKeys, 25, 1, 12}, {Mix::kAnyKeys, 40, 1, 14},
   };
   unsigned seed = 100;
   for (const Mix& mix : mixes) {
