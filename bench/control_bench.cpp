@@ -60,7 +60,9 @@ struct List {
     host.Show();
     host.FocusEnter();
   }
-  void Add(int i, int n) { lv->Add(ToBStr(bench::RowText(i, n)), u"icon"); }
+  // Every row has the picture, or (mixed) every second one added has none.
+  bool mixed = false;
+  void Add(int i, int n) { lv->Add(ToBStr(bench::RowText(i, n)), mixed && i % 2 ? u"" : u"icon"); }
   void Fill(int n) {
     for (int i = 0; i < n; ++i) Add(i, n);
   }
@@ -74,6 +76,24 @@ using bench::TimeOnFreshList;
 
 void BM_AppendUnsorted(benchmark::State& state) { bench::TimeAppend<List>(state, false); }
 void BM_AppendSorted(benchmark::State& state) { bench::TimeAppend<List>(state, true); }
+
+// The same with rows with and without pictures mixed (the control only): a
+// row without a picture keeps what its cell showed, so handing repaints on
+// also keeps the cells painted on the way.
+void BM_AppendSortedMixed(benchmark::State& state) {
+  const int n = N(state);
+  bench::TimeOnFreshList(
+      state,
+      [&] {
+        auto list = std::make_unique<List>(true);
+        list->mixed = true;
+        return list;
+      },
+      [&](List& list) {
+        list.Fill(n);
+        list.See();
+      });
+}
 
 // N adds with a read of the new current row's pixel after each one (the
 // canvas has rows only as far as 32767 pixels go).
@@ -329,6 +349,8 @@ void BM_Compose(benchmark::State& state) {
 
 BX_BULK(BM_AppendUnsorted);
 BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_AppendSortedMixed)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3);
 BX_BULK(BM_AppendUnsortedSeen);
 // Reading the canvas after every sorted add makes each add's repaint run.
