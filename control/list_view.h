@@ -163,7 +163,13 @@ class ListView final : public IUserControlObject {
   // --- row rendering (render/draw_items.cpp) ---
   void DrawItems(Integer index);
   void PaintRows(Integer index);            // what DrawItems paints once the list is shown
-  void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow);
+  // Which rows of a waiting repaint are painted, and the area below them.
+  struct RowsPainted {
+    std::vector<bool> rows;
+    bool below = false;
+  };
+  void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
+                    const RowsPainted* painted = nullptr);
   void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
   void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
 
@@ -263,16 +269,16 @@ class ListView final : public IUserControlObject {
 
   // Not part of the fields above either: a full repaint waiting for the
   // canvas to be used (it paints the rows as they are then, so everything it
-  // paints from is settled before it changes; a read of the top lines only
-  // paints the rows down to them, in order); true while a sorted add runs
+  // paints from is settled before it changes; a read of some lines only
+  // paints the rows on them); true while a sorted add runs
   // whose own full repaint covers every paint on its way; the areas below
   // the rows that full repaints taken over in this way would have cleared,
   // and the picture cells they painted where a row without a key now keeps
   // what its cell showed;
   // how many rows have a picture key; the digest checked when checks are on.
   bool repaintDeferred = false;
-  bool repaintBegun = false;       // the waiting repaint has painted rows up to
-  Long repaintNextRow = 0;         // this one, apart, after the held clears
+  bool repaintBegun = false;       // the waiting repaint has painted what it held,
+  RowsPainted repaintPainted;      // and these rows of its own
   bool repaintTakenOver = false;
   bool cellsHeld = false;          // the add taking over keeps the cells painted on its way
   std::vector<AreaBelowRows> heldClears;

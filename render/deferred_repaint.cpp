@@ -5,8 +5,8 @@
 // host's calls return to the screen. So a full repaint only marks the canvas:
 // the canvas runs the paint before its image is next read or drawn into, its
 // DC handed out, its size, font or colours changed (IPictureBox::DeferPaint).
-// A read of some lines only needs the rows down to them, painted in order,
-// so reading the top of a tall canvas leaves the rows below it waiting.
+// A read of some lines only needs the rows on them, so reading part of a
+// tall canvas leaves the other rows waiting.
 //
 // The paint waiting paints the rows as they are when it runs, so everything
 // it paints from is settled first: every operation that changes a row, the
@@ -168,21 +168,25 @@ void ListView::DeferFullRepaint() {
   if (repaintDeferred) return;
   repaintDeferred = true;
   repaintBegun = false;
-  repaintNextRow = 0;
+  repaintPainted = RowsPainted{};
   Picture1->DeferPaint([this](int top, int bottom) { return PaintDeferredRepaint(top, bottom); });
 }
 
-// Paints the waiting repaint as DrawItems would have: the held clears first,
-// then the rows in order, then the area below them. A read of the lines top
-// ... bottom - 1 needs only the rows that start above `bottom` (a row paints
-// its own lines and the first line of the next), so the rest waits on.
+// Paints the waiting repaint as DrawItems would have: the held clears and
+// cells first, then the rows, then the area below them. A read of the lines
+// top ... bottom - 1 needs only the rows on those lines and the one above
+// the first (whose cell reaches the first line when the row there has no
+// key), and the area below the rows when the read reaches it. The rows are
+// painted when needed, in any order: a row painted after the one below it
+// leaves that row's first line as the later paint would have left it
+// (PaintRowSpan's `painted`), so the result is the one of painting in order.
 bool ListView::PaintDeferredRepaint(int top, int bottom) {
-  (void)top;
   if (!repaintDeferred) return true;
   if (ChecksOn() && RepaintInputs() != deferredInputs)
     CheckFailed("what the rows are painted from changed while their repaint waited");
   if (!repaintBegun) {
     repaintBegun = true;
+    repaintPainted = RowsPainted{};
     std::vector<AreaBelowRows> clears;
     clears.swap(heldClears);
     for (const AreaBelowRows& c : clears)
@@ -191,19 +195,45 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
     heldOrder = 0;
   }
   const Long lastIndex = Long{Count()} - 1;
-  if (bottom != IPictureBox::kAllLines && itemHeight > 0) {
-    const Long needed = std::min<Long>(lastIndex, (Long{bottom} - 1) / itemHeight);
-    if (needed < lastIndex) {
-      if (needed >= repaintNextRow) {
-        PaintRowSpan(repaintNextRow, needed, false);
-        repaintNextRow = needed + 1;
+  RowsPainted& done = repaintPainted;
+  if (done.rows.size() != static_cast<size_t>(lastIndex + 1))
+    done.rows.assign(static_cast<size_t>(lastIndex + 1), false);
+  // The rows first ... last that are not painted yet, in runs.
+  auto paint = [&](Long first, Long last) {
+    for (Long i = first; i <= last;) {
+      if (done.rows[static_cast<size_t>(i)]) {
+        ++i;
+        continue;
       }
-      return false;
+      Long end = i;
+      while (end < last && !done.rows[static_cast<size_t>(end) + 1]) ++end;
+      PaintRowSpan(i, end, false, &done);
+      for (Long k = i; k <= end; ++k) done.rows[static_cast<size_t>(k)] = true;
+      i = end + 1;
     }
+  };
+  auto paintBelow = [&] {
+    if (done.below) return;
+    PaintRowSpan(0, -1, true, &done);
+    done.below = true;
+  };
+  if (bottom != IPictureBox::kAllLines && itemHeight > 0) {
+    const Long firstLine = std::max(0, top);
+    const Long first = std::max<Long>(0, firstLine / itemHeight - 1);
+    const Long last = std::min<Long>(lastIndex, (Long{bottom} - 1) / itemHeight);
+    paint(first, last);
+    if (Long{bottom} > Long{lastIndex + 1} * itemHeight) paintBelow();
+    if (done.below && std::find(done.rows.begin(), done.rows.end(), false) == done.rows.end()) {
+      repaintDeferred = false;
+      Picture1->DeferPaint({});
+      return true;
+    }
+    return false;
   }
   repaintDeferred = false;
   Picture1->DeferPaint({});
-  PaintRowSpan(repaintNextRow, lastIndex, true);
+  paint(0, lastIndex);
+  paintBelow();
   return true;
 }
 

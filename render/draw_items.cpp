@@ -88,7 +88,13 @@ void ListView::PaintRows(Integer index) {
   }
 }
 
-void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow) {
+// `painted`, for a waiting repaint painted in parts: a row whose next row
+// (or the area below the rows) is painted already stops its fills a line
+// early, since that paint went over the line after the row; only the part
+// of its cell left of a next row's band still reaches that line, when the
+// next row has no cell of its own.
+void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
+                            const RowsPainted* painted) {
   Trapped([&] {
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
@@ -112,9 +118,21 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow) {
         Boolean Selected;
       } item{stored.Text, stored.ImageKey, stored.Selected};
 
+      bool nextPainted = false, nextHasCell = false;
+      if (painted) {
+        if (i < lastIndex) {
+          nextPainted = painted->rows[static_cast<size_t>(i) + 1];
+          nextHasCell = nextPainted && !Row(static_cast<Integer>(i + 1)).ImageKey.empty();
+        } else {
+          nextPainted = nextHasCell = painted->below;
+        }
+      }
+      const Long bandBottom = nextPainted ? Sub32(rowRect.bottom, 1) : rowRect.bottom;
+      const Long cellBottom = nextPainted ? Sub32(rowRect.bottom, 1) : rowRect.bottom;
+
       const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
                                                   IsTrue(hasFocus), IsTrue(HideSelection()));
-      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
+      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, bandBottom, colours.band);
       Picture1->SetForeColor(colours.text);
 
       gdi::RECT cellRect;
@@ -126,7 +144,11 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow) {
       // A row without a key leaves its cell alone: whatever it showed stays.
       if (!item.ImageKey.empty()) {
         PictureRef picture = GetImage(item.ImageKey);
-        Picture1->FillBox(1, rowRect.top, bandLeft, rowRect.bottom, kWindow);
+        Picture1->FillBox(1, rowRect.top, bandLeft, cellBottom, kWindow);
+        // A painted next row without a cell of its own keeps this cell's
+        // reach into its first line, left of its band.
+        if (nextPainted && !nextHasCell)
+          Picture1->FillBox(1, rowRect.bottom, Sub16(bandLeft, 1), rowRect.bottom, kWindow);
         if (picture) DrawItemImage(picture, cellRect);
       }
 

@@ -165,7 +165,8 @@ struct Canvas {
   std::uint32_t At(size_t x, size_t y) const { return pixels[y * width + x]; }
 };
 
-Canvas CanvasAfter(bool deferred, const std::function<void(ListView&)>& script) {
+Canvas CanvasAfter(bool deferred,
+                   const std::function<void(ListView&, soft::SoftContainer&)>& script) {
   gdi::SetDeferredPainting(deferred);
   ListView::SetDeferredRepaint(deferred);
   gdi::ResetSysColors();
@@ -180,7 +181,7 @@ Canvas CanvasAfter(bool deferred, const std::function<void(ListView&)>& script) 
   lv->AddImage(u"red", red);
   lv->LetSorted(kTrue);
   host.Show();
-  script(*lv);
+  script(*lv, host);
   auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
   const gdi::PixelView v = box->Pixels();
   Canvas canvas{static_cast<size_t>(v.width),
@@ -196,7 +197,7 @@ Canvas CanvasAfter(bool deferred, const std::function<void(ListView&)>& script) 
 // area below the rows in the window colour of its day; the column left of
 // the cells keeps that colour where the next rows do not paint.
 TEST(ListEquivalence, AHandedOnRepaintStillClearsBelowItsRows) {
-  auto script = [](ListView& lv) {
+  auto script = [](ListView& lv, soft::SoftContainer&) {
     lv.Add(u"b", u"red");
     lv.Add(u"d", u"red");
     lv.Add(u"c", u"red");  // painted white below three rows
@@ -217,7 +218,7 @@ TEST(ListEquivalence, AHandedOnRepaintStillClearsBelowItsRows) {
 // rows down past keyless ones: a keyless row's cell shows the picture of the
 // row that was last painted in its place, as when every repaint paints.
 TEST(ListEquivalence, AKeylessRowsCellShowsWhatWasPaintedThereLast) {
-  auto script = [](ListView& lv) {
+  auto script = [](ListView& lv, soft::SoftContainer&) {
     for (const char16_t* text : {u"m", u"n", u"o", u"p"}) lv.Add(text, u"red");
     for (const char16_t* text : {u"a", u"b", u"c", u"q", u"d"}) lv.Add(text, u"");
     lv.Add(u"e", u"red");
@@ -228,6 +229,34 @@ TEST(ListEquivalence, AKeylessRowsCellShowsWhatWasPaintedThereLast) {
   ASSERT_EQ(plain.pixels.size(), deferred.pixels.size());
   // The sixth row (f) has no key; its place last showed m's red picture.
   EXPECT_EQ(plain.At(9, 5 * 18 + 9), 0x0000CCu);
+  EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
+}
+
+// A waiting repaint painted in parts, a row after the one below it: the
+// row's cell still reaches the first line of a next row without a cell, and
+// its band does not. Rows lower than the opaque picture, so that a cell's
+// first line shows the picture.
+TEST(ListEquivalence, RowsPaintedAfterTheRowBelowThemLeaveItsFirstLine) {
+  auto script = [](ListView& lv, soft::SoftContainer& host) {
+    PictureRef solid = soft::MakeBitmapPicture(16, 16, std::vector<std::uint32_t>(256, 0x00AA3300));
+    lv.AddImage(u"solid", solid);
+    lv.LetSorted(kFalse);
+    Integer height = 12;
+    lv.LetItemHeight(height);
+    for (const char16_t* text : {u"a", u"b", u"c", u"d", u"e"}) lv.Add(text, u"solid");
+    host.CanvasPixel(5, 5);
+    Integer third = 2;
+    lv.LetImageKey(third, u"");  // its cell keeps the picture
+    lv.LetSelected(third, kTrue);  // and its band differs from the others'
+    lv.LetEnabled(kTrue);        // a full repaint, waiting
+    host.CanvasPixel(30, 3 * 12 + 5);  // the rows on the fourth row's lines and above them
+    host.CanvasPixel(30, 1 * 12 + 5);  // then the second row's, after the third
+  };
+  const Canvas plain = CanvasAfter(false, script);
+  const Canvas deferred = CanvasAfter(true, script);
+  ASSERT_EQ(plain.pixels.size(), deferred.pixels.size());
+  EXPECT_EQ(deferred.At(5, 2 * 12), plain.At(5, 2 * 12)) << "left of the third row's band";
+  EXPECT_EQ(deferred.At(20, 2 * 12), plain.At(20, 2 * 12)) << "in the third row's band";
   EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
 }
 
