@@ -12,6 +12,7 @@
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/runtime/variant.h"
 #include "tests/soft/fake_control.h"
+#include "tests/support/error_of.h"
 
 namespace bx::soft::testing {
 namespace {
@@ -122,6 +123,20 @@ TEST(SoftPictureBox, GrowingKeepsTheOldImageAndShrinkingCropsIt) {
   EXPECT_EQ(h.box.CanvasPixel(49, 49), kGreen);
   EXPECT_EQ(h.box.CanvasPixel(50, 49), Sys(gdi::COLOR_WINDOW));
   EXPECT_EQ(h.box.CanvasPixel(49, 50), Sys(gdi::COLOR_WINDOW));
+}
+
+// 32767 x 32767 pixels would take 4 GB: a size past the largest bitmap is
+// refused with error 7 before anything changes, the image kept.
+TEST(SoftPictureBox, AnImageLargerThanABitmapMayBeIsRefused) {
+  using testing_support::ErrorOf;
+  Host h;
+  h.canvas().FillBox(0, 0, 199, 99, kGreen);
+  h.canvas().Move(0, 0, 300, 150);  // an image exists and has grown
+  EXPECT_EQ(ErrorOf([&] { h.canvas().Move(0, 0, 32767, 32767); }), 7);
+  EXPECT_EQ(h.canvas().Width(), 300);
+  EXPECT_EQ(h.canvas().Height(), 150);
+  EXPECT_EQ(h.box.CanvasPixel(199, 99), kGreen);
+  EXPECT_EQ(ErrorOf([&] { h.canvas().Move(0, 0, 300, 32767); }), 0);  // within the limit
 }
 
 TEST(SoftPictureBox, TheDeviceContextDrawsInTheCanvasFontAndForeColor) {

@@ -15,6 +15,7 @@ using soft::BitmapObj;
 BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
   BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
   if (!b || width <= 0 || height <= 0) return 0;
+  if (static_cast<long long>(width) * height > soft::kMaxBitmapPixels) return 0;
   soft::PrepareDeferredResize(*b, width, height);
   const std::uint32_t value = soft::ForSurface(fill, b->bpp);
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

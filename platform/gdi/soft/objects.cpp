@@ -27,7 +27,6 @@ namespace bx::gdi {
 namespace soft {
 namespace {
 
-constexpr long long kMaxBitmapPixels = 1LL << 26;
 constexpr Handle kStockBitmapHandle = kStockBase + 32;
 constexpr Handle kScreenBitmapHandle = kStockBase + 33;
 

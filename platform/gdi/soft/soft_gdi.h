@@ -62,8 +62,8 @@ PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom);
 // Changes a bitmap's size in place, keeping the pixels of the part both
 // sizes share and giving a grown part `fill`. The storage grows
 // geometrically, so a bitmap grown a little at a time costs in proportion to
-// its final size. Returns 0, the bitmap unchanged, for no memory or a size
-// below 1 x 1.
+// its final size. Returns 0, the bitmap unchanged, for no memory, a size
+// below 1 x 1 or more pixels than a bitmap may have (2^26, as when made).
 BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill);
 
 // --- deferred painting ---------------------------------------------------------

@@ -25,6 +25,8 @@ namespace bx::gdi::soft {
 inline constexpr std::uint32_t kColorMask = 0x00FFFFFF;
 inline constexpr std::uint32_t kMonoWhite = 0x00FFFFFF;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+// The most pixels a bitmap may have, made or resized.
+inline constexpr long long kMaxBitmapPixels = 1LL << 26;
 
 struct DeferredPaint;  // deferred.cpp
 
@@ -80,8 +82,12 @@ class PixelStore {
     }
   }
   // n words; those past the old size are left unset. Throws std::bad_alloc.
+  // The room grows by half again, but not past the largest bitmap.
   void grow(std::size_t n) {
-    if (n > capacity_) Reallocate(std::max(n, capacity_ + capacity_ / 2));
+    if (n > capacity_) {
+      const std::size_t most = std::max(n, static_cast<std::size_t>(kMaxBitmapPixels));
+      Reallocate(std::max(n, std::min(capacity_ + capacity_ / 2, most)));
+    }
     size_ = n;
   }
   void shrink(std::size_t n) { size_ = std::min(n, size_); }
