@@ -165,6 +165,7 @@ class ListView final : public IUserControlObject {
   void PaintRows(Integer index);            // what DrawItems paints once the list is shown
   // Which rows of a waiting repaint are painted, and the area below them.
   struct RowsPainted {
+    Long count = 0;  // the rows it paints, from the first
     std::vector<bool> rows;
     bool below = false;
   };
@@ -279,6 +280,7 @@ class ListView final : public IUserControlObject {
   bool repaintDeferred = false;
   bool repaintBegun = false;       // the waiting repaint has painted what it held,
   RowsPainted repaintPainted;      // and these rows of its own
+  Long repaintRows = -1;           // the rows it paints; -1: all
   bool repaintTakenOver = false;
   bool cellsHeld = false;          // the add taking over keeps the cells painted on its way
   std::vector<AreaBelowRows> heldClears;

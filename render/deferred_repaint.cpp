@@ -87,6 +87,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     : lv_(lv) {
   if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || lv.repaintTakenOver)
     return;
+  if (lv.repaintDeferred && lv.repaintRows >= 0) return;  // one that paints fewer rows
   if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
   // When every cell is painted, or none is, the new row's included, the
   // add's own repaint covers all cells; otherwise the cells painted on the
@@ -121,6 +122,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     }
     lv.repaintDeferred = false;
     lv.Picture1->DeferPaint({});
+    tookOver_ = true;
   }
   lv.repaintTakenOver = true;
   lv.cellsHeld = !allKeyed && !noneKeyed;
@@ -129,10 +131,15 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
 ListView::RepaintTakeOver::~RepaintTakeOver() {
   if (!holding_) return;
   if (lv_.repaintTakenOver) {
-    // The add ended before its repaint: nothing it covers may be lost.
-    if (ChecksOn()) CheckFailed("a sorted add ended before its full repaint");
+    // The add ended before its repaint, its row stored at the end (the
+    // canvas refused to widen for it): the repaint taken over waits again,
+    // for the rows it had, and nothing painted since.
     lv_.repaintTakenOver = false;
-    lv_.DeferFullRepaint();
+    lv_.cellsHeld = false;
+    if (tookOver_) {
+      lv_.DeferFullRepaint();
+      lv_.repaintRows = Long{lv_.Count()} - 1;
+    }
   }
   lv_.UserControl.HoldChangeNotices(false);
 }
@@ -165,10 +172,13 @@ void ListView::DeferFullRepaint() {
   if (ChecksOn()) deferredInputs = RepaintInputs();
   // One waiting already paints these rows: nothing changed since it was
   // asked, and painting every row twice leaves what painting them once does.
-  if (repaintDeferred) return;
+  // One that paints fewer rows is painted first.
+  if (repaintDeferred && repaintRows < 0) return;
+  if (repaintDeferred) SettleRepaint();
   repaintDeferred = true;
   repaintBegun = false;
   repaintPainted = RowsPainted{};
+  repaintRows = -1;
   Picture1->DeferPaint([this](int top, int bottom) { return PaintDeferredRepaint(top, bottom); });
 }
 
@@ -194,10 +204,12 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
     PaintHeldCells(clears);
     heldOrder = 0;
   }
-  const Long lastIndex = Long{Count()} - 1;
+  const Long lastIndex = (repaintRows >= 0 ? repaintRows : Long{Count()}) - 1;
   RowsPainted& done = repaintPainted;
-  if (done.rows.size() != static_cast<size_t>(lastIndex + 1))
+  if (done.count != lastIndex + 1 || done.rows.size() != static_cast<size_t>(lastIndex + 1)) {
+    done.count = lastIndex + 1;
     done.rows.assign(static_cast<size_t>(lastIndex + 1), false);
+  }
   // The rows first ... last that are not painted yet, in runs.
   auto paint = [&](Long first, Long last) {
     for (Long i = first; i <= last;) {

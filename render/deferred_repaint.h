@@ -23,6 +23,7 @@ class ListView::RepaintTakeOver {
  private:
   ListView& lv_;
   bool holding_ = false;
+  bool tookOver_ = false;  // a waiting repaint was taken over
 };
 
 }  // namespace bx

@@ -100,7 +100,9 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
     const gdi::HDC hdc = Picture1->hDC();
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());
     const Integer bandLeft = Add16(itemHeight, 1);
-    const Integer lastIndex = Sub16(Count(), 1);
+    // A waiting repaint may paint fewer rows than there are now.
+    const Integer lastIndex =
+        painted ? static_cast<Integer>(painted->count - 1) : Sub16(Count(), 1);
 
     // Row i starts i rows from the top; the rectangle advances row by row.
     gdi::RECT rowRect;

@@ -260,6 +260,22 @@ TEST(ListEquivalence, RowsPaintedAfterTheRowBelowThemLeaveItsFirstLine) {
   EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
 }
 
+// A sorted add whose row is too wide for the canvas to widen (the image
+// would pass the largest bitmap) ends before its repaint, its row stored
+// but not painted: the repaint it took over still paints the rows it had,
+// and only those.
+TEST(ListEquivalence, ASortedAddThatEndsEarlyLeavesTheRepaintItTookOver) {
+  auto script = [](ListView& lv, soft::SoftContainer& host) {
+    host.Resize(200, 32000);  // a canvas as tall as the client, below its rows
+    for (const char16_t* text : {u"b", u"d", u"c"}) lv.Add(text, u"red");
+    lv.Add(BStr(220, u'W'), u"red");  // about 2,400 pixels wide: the canvas cannot follow
+  };
+  const Canvas plain = CanvasAfter(false, script);
+  const Canvas deferred = CanvasAfter(true, script);
+  ASSERT_EQ(plain.pixels.size(), deferred.pixels.size());
+  EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
+}
+
 void ExpectSameRuns(unsigned seed, int steps, Mix mix) {
   const Observed plain = RunList(seed, false, steps, mix);
   const Observed deferred = RunList(seed, true, steps, mix);
