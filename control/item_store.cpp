@@ -84,37 +84,40 @@ ItemRecord& ListView::Row(Integer index) {
   return items[static_cast<size_t>(index)];
 }
 
-Integer ListView::RowWidth(const BStr& text) {
-  // Formed in single precision, as the canvas measures, then rounded.
-  Single w = Obj(Picture1).TextWidth(text);
-  w = w + 2;
-  w = w + static_cast<Single>(itemHeight);
-  w = w + 1;
-  return Round16(w);
-}
+Integer ListView::RowWidth(const BStr& text) { return RowWidthFor(Obj(Picture1).TextWidth(text)); }
 
 Integer ListView::RowWidth(ItemRecord& row) {
-  Single w = TextWidthOf(row);
+  return RowWidthFor(TextWidthOf(row, MeasureGeneration()));
+}
+
+Integer ListView::RowWidthFor(Single textWidth) {
+  // Formed in single precision, as the canvas measures, then rounded.
+  Single w = textWidth;
   w = w + 2;
   w = w + static_cast<Single>(itemHeight);
   w = w + 1;
   return Round16(w);
 }
 
-// A row is measured again only when its text or the canvas font changed:
-// the width depends on nothing else.
-Single ListView::TextWidthOf(ItemRecord& row) {
-  IPictureBox& canvas = Obj(Picture1);
-  const FontRef font = canvas.Font();
+// The generation of the canvas font as it is now: a new one whenever the
+// font object or its revision changed since the last measure.
+std::uint32_t ListView::MeasureGeneration() {
+  const FontRef font = Obj(Picture1).Font();
   const std::uint64_t revision = font ? font->revision() : 0;
   if (measureGeneration == 0 || font.get() != measureFont || revision != measureRevision) {
     if (++measureGeneration == 0) ++measureGeneration;
     measureFont = font.get();
     measureRevision = revision;
   }
-  if (row.measuredIn != measureGeneration) {
-    row.measuredWidth = canvas.TextWidth(row.Text);
-    row.measuredIn = measureGeneration;
+  return measureGeneration;
+}
+
+// A row is measured again only when its text or the canvas font changed:
+// the width depends on nothing else.
+Single ListView::TextWidthOf(ItemRecord& row, std::uint32_t generation) {
+  if (row.measuredIn != generation) {
+    row.measuredWidth = Obj(Picture1).TextWidth(row.Text);
+    row.measuredIn = generation;
   }
   return row.measuredWidth;
 }
@@ -225,8 +228,9 @@ void ListView::Delete(Integer Index) {
     if (currentIndex >= 0 && currentIndex < Count()) Row(currentIndex).Selected = kTrue;
 
     widestItem = 0;
+    const std::uint32_t generation = MeasureGeneration();
     for (Integer j = 0; j < Count(); j = Add16(j, 1)) {
-      Single w = TextWidthOf(Row(j));
+      Single w = TextWidthOf(Row(j), generation);
       w = w + 2;
       w = w + static_cast<Single>(itemHeight);
       Integer width = Round16(w);
@@ -372,8 +376,9 @@ Integer ListView::WidestItemWidth() {
   Integer result = 0;
   Trapped([&] {
     Integer widest = 0;
+    const std::uint32_t generation = MeasureGeneration();
     for (Integer i = 0; i < Count(); i = Add16(i, 1)) {
-      Integer w = RowWidth(Row(i));
+      Integer w = RowWidthFor(TextWidthOf(Row(i), generation));
       if (w > widest) widest = w;
     }
     result = widest;

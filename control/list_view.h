@@ -141,7 +141,9 @@ class ListView final : public IUserControlObject {
   Integer WidestItemWidth();
   Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
   Integer RowWidth(ItemRecord& row);        // the same, from the row's kept measure
-  Single TextWidthOf(ItemRecord& row);      // the canvas's TextWidth of the row's text
+  Integer RowWidthFor(Single textWidth);    // the arithmetic of both
+  std::uint32_t MeasureGeneration();        // of the canvas font as it is now
+  Single TextWidthOf(ItemRecord& row, std::uint32_t generation);  // the canvas's TextWidth
   void ForgetMeasures();                    // the canvas font was set: measure again
   ItemRecord& Row(Integer index);           // error 9 outside 0 ... Count - 1
 
@@ -166,6 +168,7 @@ class ListView final : public IUserControlObject {
   // Which rows of a waiting repaint are painted, and the area below them.
   struct RowsPainted {
     Long count = 0;  // the rows it paints, from the first
+    Long done = 0;   // how many of them are painted
     std::vector<bool> rows;
     bool below = false;
   };
@@ -173,6 +176,7 @@ class ListView final : public IUserControlObject {
                     const RowsPainted* painted = nullptr);
   void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
   void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
+  void PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, bool reachLeftOfNextBand);
 
   // --- full repaints put off until the canvas is used (render/deferred_repaint.cpp) ---
   class RepaintTakeOver;
@@ -188,7 +192,8 @@ class ListView final : public IUserControlObject {
     std::uint32_t order = 0;  // 0: none
     std::uint32_t record = 0;
   };
-  AreaBelowRows BelowRows();                // where a full repaint clears below the rows
+  AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth);  // cleared below the rows
+  AreaBelowRows HeldBelowRows();            // the same for a full repaint of the rows now
   void DeferFullRepaint();
   bool PaintDeferredRepaint(int top, int bottom);  // true once all of it is painted
   void SettleRepaint();                     // before anything a repaint paints from changes

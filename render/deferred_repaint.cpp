@@ -115,7 +115,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     // Its cells: none to keep when no row has a key, or when every row has
     // one and so will the new one (the add's repaint paints every cell).
     if (!allKeyed && lv.keyedRows > 0) lv.HoldCellsOfRows();
-    AreaBelowRows below = lv.BelowRows();
+    AreaBelowRows below = lv.HeldBelowRows();
     if (below.any) {
       below.order = ++lv.heldOrder;
       lv.heldClears.push_back(below);
@@ -144,24 +144,15 @@ ListView::RepaintTakeOver::~RepaintTakeOver() {
   lv_.UserControl.HoldChangeNotices(false);
 }
 
-// The box below the last row that a full repaint clears, from the same values
-// DrawItems reads: none when the canvas ends with the rows, or when the steps
-// before it would fail (an item height of 32767 leaves no band).
-ListView::AreaBelowRows ListView::BelowRows() {
+// The box below the last row that a full repaint of the rows as they are
+// would clear: none when the steps before it would fail (an item height of
+// 32767 leaves no band), as they would stop the repaint.
+ListView::AreaBelowRows ListView::HeldBelowRows() {
   AreaBelowRows area;
   Trapped([&] {
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());
     Add16(itemHeight, 1);
-    const Integer lastIndex = Sub16(Count(), 1);
-    const Long top = Mul32(Add32(lastIndex, 1), itemHeight);
-    const Single scaleHeight = Picture1->ScaleHeight();
-    if (scaleHeight > static_cast<Single>(top)) {
-      area.any = true;
-      area.firstRow = Add32(lastIndex, 1);
-      area.top = static_cast<Single>(top);
-      area.right = canvasWidth;
-      area.bottom = scaleHeight;
-    }
+    area = BelowRows(Long{Count()}, canvasWidth);
   });
   return area;
 }
@@ -208,6 +199,7 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
   RowsPainted& done = repaintPainted;
   if (done.count != lastIndex + 1 || done.rows.size() != static_cast<size_t>(lastIndex + 1)) {
     done.count = lastIndex + 1;
+    done.done = 0;
     done.rows.assign(static_cast<size_t>(lastIndex + 1), false);
   }
   // The rows first ... last that are not painted yet, in runs.
@@ -221,6 +213,7 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
       while (end < last && !done.rows[static_cast<size_t>(end) + 1]) ++end;
       PaintRowSpan(i, end, false, &done);
       for (Long k = i; k <= end; ++k) done.rows[static_cast<size_t>(k)] = true;
+      done.done += end - i + 1;
       i = end + 1;
     }
   };
@@ -235,7 +228,7 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
     const Long last = std::min<Long>(lastIndex, (Long{bottom} - 1) / itemHeight);
     paint(first, last);
     if (Long{bottom} > Long{lastIndex + 1} * itemHeight) paintBelow();
-    if (done.below && std::find(done.rows.begin(), done.rows.end(), false) == done.rows.end()) {
+    if (done.below && done.done == done.count) {
       repaintDeferred = false;
       Picture1->DeferPaint({});
       return true;
@@ -314,17 +307,13 @@ void ListView::PaintHeldCells(const std::vector<AreaBelowRows>& clears) {
   });
   for (const Repaint& r : repaints) {
     Trapped([&] {
-      // As the row's own paint did it: the cell cleared, then its picture.
-      const Integer bandLeft = Add16(itemHeight, 1);
+      // As the row's own paint did it.
       gdi::RECT cellRect;
       cellRect.left = 1;
-      cellRect.right = bandLeft;
+      cellRect.right = Add16(itemHeight, 1);
       cellRect.top = Mul32(r.row, itemHeight);
       cellRect.bottom = Add32(cellRect.top, itemHeight);
-      PictureRef picture = GetImage(items.stored(r.record).ImageKey);
-      Picture1->FillBox(1, static_cast<Single>(cellRect.top), bandLeft,
-                        static_cast<Single>(cellRect.bottom), kWindow);
-      if (picture) DrawItemImage(picture, cellRect);
+      PaintCell(items.stored(r.record).ImageKey, cellRect, cellRect.bottom, false);
     });
   }
 }

@@ -129,12 +129,11 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
           nextPainted = nextHasCell = painted->below;
         }
       }
-      const Long bandBottom = nextPainted ? Sub32(rowRect.bottom, 1) : rowRect.bottom;
-      const Long cellBottom = nextPainted ? Sub32(rowRect.bottom, 1) : rowRect.bottom;
+      const Long fillBottom = nextPainted ? Sub32(rowRect.bottom, 1) : rowRect.bottom;
 
       const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
                                                   IsTrue(hasFocus), IsTrue(HideSelection()));
-      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, bandBottom, colours.band);
+      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, fillBottom, colours.band);
       Picture1->SetForeColor(colours.text);
 
       gdi::RECT cellRect;
@@ -144,15 +143,8 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
       cellRect.bottom = rowRect.bottom;
 
       // A row without a key leaves its cell alone: whatever it showed stays.
-      if (!item.ImageKey.empty()) {
-        PictureRef picture = GetImage(item.ImageKey);
-        Picture1->FillBox(1, rowRect.top, bandLeft, cellBottom, kWindow);
-        // A painted next row without a cell of its own keeps this cell's
-        // reach into its first line, left of its band.
-        if (nextPainted && !nextHasCell)
-          Picture1->FillBox(1, rowRect.bottom, Sub16(bandLeft, 1), rowRect.bottom, kWindow);
-        if (picture) DrawItemImage(picture, cellRect);
-      }
+      if (!item.ImageKey.empty())
+        PaintCell(item.ImageKey, cellRect, fillBottom, nextPainted && !nextHasCell);
 
       gdi::RECT textRect;
       textRect.left = Add16(itemHeight, 2);
@@ -168,13 +160,41 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
     // were deleted or moved up leave nothing behind.
     if (!clearBelow) return;
     // That is where the walk over the rows counted at the start would end,
-    // even if a host's handler added or removed rows meanwhile.
-    rowRect.top = Mul32(Add32(lastIndex, 1), itemHeight);
-    const Single scaleHeight = Picture1->ScaleHeight();
-    if (scaleHeight > static_cast<Single>(rowRect.top)) {
-      Picture1->FillBox(0, static_cast<Single>(rowRect.top), canvasWidth, scaleHeight, kWindow);
-    }
+    // even if a host's handler added or removed rows meanwhile; the width is
+    // the one the rows were painted with.
+    const AreaBelowRows below = BelowRows(Long{lastIndex} + 1, canvasWidth);
+    if (below.any) Picture1->FillBox(0, below.top, below.right, below.bottom, kWindow);
   });
+}
+
+// A row's picture cell: cleared down to `fillBottom`, then its picture. A
+// cell reaches the first line of the next row; `reachLeftOfNextBand` paints
+// that reach only left of the next row's band (that row painted already).
+void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom,
+                         bool reachLeftOfNextBand) {
+  PictureRef picture = GetImage(key);
+  Picture1->FillBox(1, static_cast<Single>(cellRect.top), static_cast<Single>(cellRect.right),
+                    static_cast<Single>(fillBottom), kWindow);
+  if (reachLeftOfNextBand) {
+    Picture1->FillBox(1, static_cast<Single>(cellRect.bottom),
+                      static_cast<Single>(Sub32(cellRect.right, 1)),
+                      static_cast<Single>(cellRect.bottom), kWindow);
+  }
+  if (picture) DrawItemImage(picture, cellRect);
+}
+
+ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth) {
+  AreaBelowRows area;
+  const Long top = Mul32(rowCount, itemHeight);
+  const Single scaleHeight = Picture1->ScaleHeight();
+  if (scaleHeight > static_cast<Single>(top)) {
+    area.any = true;
+    area.firstRow = rowCount;
+    area.top = static_cast<Single>(top);
+    area.right = canvasWidth;
+    area.bottom = scaleHeight;
+  }
+  return area;
 }
 
 void ListView::DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign) {

@@ -34,9 +34,44 @@ std::vector<std::uint32_t> IconPixels(std::uint32_t colour) {
   return px;
 }
 
+// Both kinds of deferral on or off for one run; on again, with the classic
+// colours and metrics, when the run ends.
+struct Painting {
+  explicit Painting(bool deferred) {
+    gdi::SetDeferredPainting(deferred);
+    ListView::SetDeferredRepaint(deferred);
+    gdi::ResetSystemMetrics();
+    gdi::ResetSysColors();
+  }
+  ~Painting() {
+    gdi::SetDeferredPainting(true);
+    ListView::SetDeferredRepaint(true);
+    gdi::ResetSysColors();
+  }
+};
+
+// A list in a 200 x 150 software container, initialised and sized.
+std::shared_ptr<ListView> MakeList(soft::SoftContainer& host) {
+  host.Load(ListView::Design());
+  auto lv = std::make_shared<ListView>(host);
+  host.Site(lv);
+  host.Initialize();
+  host.InitProperties();
+  host.Resize(200, 150);
+  return lv;
+}
+
+// The whole canvas image, and its width.
+std::vector<std::uint32_t> CanvasImage(soft::SoftContainer& host, size_t* width = nullptr) {
+  auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
+  const gdi::PixelView v = box->Pixels();
+  if (width) *width = static_cast<size_t>(v.width);
+  return {v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height};
+}
+
 // How a run chooses: which picture keys its rows get (any, only keys, only
-// none; a sorted add hands its repaint on only when the cells agree), how
-// often it reads the canvas between steps, and how often it sorts.
+// none; rows of mixed keys make sorted adds hold the cells painted on their
+// way), how often it reads the canvas between steps, and how often it sorts.
 struct Mix {
   enum Keys { kAnyKeys, kOnlyKeys, kNoKeys } keys = kAnyKeys;
   int read_one_in = 1;
@@ -45,23 +80,15 @@ struct Mix {
 };
 
 Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
-  gdi::SetDeferredPainting(deferred);
-  ListView::SetDeferredRepaint(deferred);
-  gdi::ResetSystemMetrics();
-  gdi::ResetSysColors();
+  const Painting painting(deferred);
   Observed seen;
   soft::SoftContainer host(200, 150);
-  host.Load(ListView::Design());
-  auto lv = std::make_shared<ListView>(host);
-  host.Site(lv);
   host.on_event = [&](DispId id, std::span<Variant> args) {
     std::string entry = std::to_string(id) + "(";
     for (const Variant& a : args) entry += ToUtf8(ToText(a.Deref())) + ",";
     seen.log.push_back(entry + ")");
   };
-  host.Initialize();
-  host.InitProperties();
-  host.Resize(200, 150);
+  auto lv = MakeList(host);
   PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
   PictureRef blue = soft::MakeBitmapPicture(16, 16, IconPixels(0xCC0000));
   // Opaque to its edges: a row height below its size cuts it at the top,
@@ -147,14 +174,9 @@ Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
     seen.log.push_back("count " + std::to_string(lv->Count()) + " current " +
                        std::to_string(lv->ItemIndex()));
   }
-  auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
-  const gdi::PixelView v = box->Pixels();
-  seen.final_canvas.assign(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height);
+  seen.final_canvas = CanvasImage(host);
   for (const ItemRecord& r : lv->rows()) seen.log.push_back(ToUtf8(r.Text) + "|" + ToUtf8(r.ImageKey));
   host.Terminate();
-  gdi::SetDeferredPainting(true);
-  ListView::SetDeferredRepaint(true);
-  gdi::ResetSysColors();
   return seen;
 }
 
@@ -167,29 +189,17 @@ struct Canvas {
 
 Canvas CanvasAfter(bool deferred,
                    const std::function<void(ListView&, soft::SoftContainer&)>& script) {
-  gdi::SetDeferredPainting(deferred);
-  ListView::SetDeferredRepaint(deferred);
-  gdi::ResetSysColors();
+  const Painting painting(deferred);
   soft::SoftContainer host(200, 150);
-  host.Load(ListView::Design());
-  auto lv = std::make_shared<ListView>(host);
-  host.Site(lv);
-  host.Initialize();
-  host.InitProperties();
-  host.Resize(200, 150);
+  auto lv = MakeList(host);
   PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
   lv->AddImage(u"red", red);
   lv->LetSorted(kTrue);
   host.Show();
   script(*lv, host);
-  auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
-  const gdi::PixelView v = box->Pixels();
-  Canvas canvas{static_cast<size_t>(v.width),
-                std::vector<std::uint32_t>(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height)};
+  Canvas canvas;
+  canvas.pixels = CanvasImage(host, &canvas.width);
   host.Terminate();
-  gdi::SetDeferredPainting(true);
-  ListView::SetDeferredRepaint(true);
-  gdi::ResetSysColors();
   return canvas;
 }
 
