@@ -23,7 +23,7 @@
 
 #include "bench/timing.h"
 #include "bench/workload.h"
-#include "control/text_order.h"
+#include "platform/runtime/text_order.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/host/font.h"

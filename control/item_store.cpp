@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/list_view.h"
-#include "control/text_order.h"
+#include "platform/runtime/text_order.h"
 #include "render/deferred_repaint.h"
 
 namespace bx {

@@ -27,7 +27,7 @@
 #include <lua.hpp>
 
 #include "control/automation_table.h"  // the class identifier only
-#include "control/file/exports.h"
+#include "ocx/exports.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/host/font.h"

@@ -7,7 +7,7 @@
 
 #include <unicode/uchar.h>
 
-#include "control/text_order.h"
+#include "platform/runtime/text_order.h"
 
 UChar32 u_foldCase(UChar32 c, std::uint32_t /*options*/);
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "control/automation_table.h"
-#include "control/file/exports.h"
+#include "ocx/exports.h"
 #include "control_fixture.h"
 #include "platform/soft/picture_objects.h"
 #include "platform/soft/registry_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/text_order.h"
+#include "platform/runtime/text_order.h"
 #include "control_fixture.h"
 
 namespace bx::testing {

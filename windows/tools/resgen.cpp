@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "control/automation_table.h"
-#include "control/file/resources.h"
+#include "ocx/resources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "control/file/resources.h"
+#include "ocx/resources.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "control/win32/ocx_variant.h"
+#include "ocx/win32/ocx_variant.h"
 
 #include <vector>
 

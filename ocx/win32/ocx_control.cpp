@@ -1,4 +1,4 @@
-#include "control/win32/ocx_control.h"
+#include "ocx/win32/ocx_control.h"
 
 #include <map>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include "control/automation_table.h"
 #include "control/list_view.h"
-#include "control/win32/ocx_variant.h"
+#include "ocx/win32/ocx_variant.h"
 #include "platform/win32/ole_objects.h"
 #include "platform/win32/win_container.h"
 

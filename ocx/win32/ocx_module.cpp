@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/automation_table.h"
-#include "control/win32/ocx_control.h"
+#include "ocx/win32/ocx_control.h"
 
 namespace bx::win32 {
 namespace {

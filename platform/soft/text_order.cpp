@@ -1,4 +1,4 @@
-#include "control/text_order.h"
+#include "platform/runtime/text_order.h"
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>

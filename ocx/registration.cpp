@@ -1,4 +1,4 @@
-#include "control/file/registration.h"
+#include "ocx/registration.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,6 +1,6 @@
 // The exports of the control file: the class object that makes ListView
 // instances, the unload check, self-registration and the resources.
-#include "control/file/exports.h"
+#include "ocx/exports.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -11,8 +11,8 @@
 
 #include "control/automation.h"
 #include "control/automation_table.h"
-#include "control/file/registration.h"
-#include "control/file/resources.h"
+#include "ocx/registration.h"
+#include "ocx/resources.h"
 #include "control/list_view.h"
 
 namespace bx {
