@@ -10,6 +10,11 @@ cmake --build build-win/host -j"$(nproc)"
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
+# With 32-bit Wine installed, Debian's `wine` starts the 32-bit loader: 64-bit
+# programs run through the 64-bit one.
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine)
+wine() { "$wine64" "$@"; }
 wineserver -w 2>/dev/null || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot --init >/dev/null 2>&1
