@@ -249,14 +249,17 @@ BStr ListView::Text(Integer& Index) {
 
 void ListView::LetText(Integer& Index, BStr value) {
   Trapped([&] {
-    SettleRepaint();
+    if (!CanAbsorbRowChange()) SettleRepaint();
     ItemRecord& row = Row(Index);
     row.Text = std::move(value);
     row.measuredIn = 0;
     NoteRowChanged(Index);
     if (IsTrue(Sorted())) {
+      // The full repaint below covers the one waiting.
+      const bool handed = HandOverForSort();
       SortItems();
       DrawItems(-1);
+      if (handed && repaintTakenOver) DeferFullRepaint();
       EnsureVisible();
     } else {
       DrawItems(Index);

@@ -248,7 +248,6 @@ Boolean ListView::HideSelection() {
 
 void ListView::LetHideSelection(Boolean value) {
   Trapped([&] {
-    SettleRepaint();
     hideSelection = value;
   });
 }
@@ -328,7 +327,6 @@ Boolean ListView::Enabled() {
 
 void ListView::LetEnabled(Boolean value) {
   Trapped([&] {
-    SettleRepaint();
     UserControl.SetEnabled(IsTrue(value));
     // Every child but the timer, by name: an armed edit delay keeps running.
     for (IControl* child : UserControl.Controls()) {

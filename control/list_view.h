@@ -163,20 +163,21 @@ class ListView final : public IUserControlObject {
   void RaiseDblClick();
 
   // --- row rendering (render/draw_items.cpp) ---
+  // What a repaint paints from besides the rows, taken when it is asked.
+  struct PaintLook {
+    bool enabled = true, focused = false, hideSelection = false;
+  };
+  PaintLook CurrentLook();
   void DrawItems(Integer index);
   void PaintRows(Integer index);            // what DrawItems paints once the list is shown
-  // Which rows of a waiting repaint are painted, and the area below them.
-  struct RowsPainted {
-    Long count = 0;  // the rows it paints, from the first
-    Long done = 0;   // how many of them are painted
-    std::vector<bool> rows;
-    bool below = false;
-  };
-  void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
-                    const RowsPainted* painted = nullptr);
+  // Rows firstRow ... lastRow of a list of rowCount rows (the area below
+  // them too with clearBelow), as they are now, in `look`.
+  void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const PaintLook& look,
+                    Long rowCount);
   void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
   void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
-  void PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, bool reachLeftOfNextBand);
+  void PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom);
+  Long RowsOnCanvasFrom(Long rowCount);     // rows of rowCount whose lines reach the canvas
 
   // --- full repaints put off until the canvas is used (render/deferred_repaint.cpp) ---
   class RepaintTakeOver;
@@ -192,12 +193,23 @@ class ListView final : public IUserControlObject {
     std::uint32_t order = 0;  // 0: none
     std::uint32_t record = 0;
   };
+  // A single-row repaint asked while a full repaint waits: painted after it,
+  // in the order asked (`stamp`), in the look it was asked in.
+  struct RowRepaint {
+    std::uint32_t stamp = 0;  // 0: none
+    PaintLook look;
+  };
   AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth);  // cleared below the rows
   AreaBelowRows HeldBelowRows();            // the same for a full repaint of the rows now
   void DeferFullRepaint();
   bool PaintDeferredRepaint(int top, int bottom);  // true once all of it is painted
+  void PaintWaitingBand(size_t band);       // one band of lines of the waiting repaint
+  void AbsorbRowRepaint(Integer index);     // a row repaint asked while one waits
+  bool CanAbsorbRowChange();                // a row's text or selection may change unpainted
   void SettleRepaint();                     // before anything a repaint paints from changes
-  std::uint64_t RepaintInputs();            // a digest of what a full repaint paints from
+  void HandOverWaitingRepaint(bool holdCells);  // a full repaint follows: it covers the one waiting
+  bool HandOverForSort();                   // the same for a sorted text change, when safe
+  size_t RepaintBandCount();                // bands of lines of the canvas
   void NoteKeys(const BStr& before, const BStr& after);
   Long RowsOnCanvas();                      // rows whose top lies within the canvas
   void HoldCellsOfRows();                   // the cells the rows as they are would paint
@@ -274,25 +286,30 @@ class ListView final : public IUserControlObject {
   Integer unsortedRow = -1;
 
   // Not part of the fields above either: a full repaint waiting for the
-  // canvas to be used (it paints the rows as they are then, so everything it
-  // paints from is settled before it changes; a read of some lines only
-  // paints the rows on them); true while a sorted add runs
-  // whose own full repaint covers every paint on its way; the areas below
-  // the rows that full repaints taken over in this way would have cleared,
-  // and the picture cells they painted where a row without a key now keeps
-  // what its cell showed;
-  // how many rows have a picture key; the digest checked when checks are on.
+  // canvas to be used (render/deferred_repaint.cpp); true while a sorted add
+  // runs whose own full repaint covers every paint on its way; the areas
+  // below the rows that full repaints taken over in this way would have
+  // cleared, and the picture cells they painted where a row without a key
+  // now keeps what its cell showed; how many rows have a picture key.
   bool repaintDeferred = false;
-  bool repaintBegun = false;       // the waiting repaint has painted what it held,
-  RowsPainted repaintPainted;      // and these rows of its own
+  bool repaintBegun = false;       // the waiting repaint has painted what it held
   Long repaintRows = -1;           // the rows it paints; -1: all
+  PaintLook repaintLook;           // the look it was asked in
+  // Its bands of lines painted already, and how many are left.
+  std::vector<bool> repaintBandsDone;
+  size_t repaintBandsLeft = 0;
+  // The row repaints asked since it was asked, by row position (only the
+  // latest of a row counts: it covers the earlier ones), and the clear of
+  // the area below the rows that each of them ends with.
+  std::vector<RowRepaint> rowRepaints;
+  RowRepaint belowRepaint;
+  std::uint32_t repaintStamp = 0;
   bool repaintTakenOver = false;
   bool cellsHeld = false;          // the add taking over keeps the cells painted on its way
   std::vector<AreaBelowRows> heldClears;
   std::vector<HeldCell> heldCells;  // by row position
   std::uint32_t heldOrder = 0;
   Long keyedRows = 0;
-  std::uint64_t deferredInputs = 0;
 
   // The canvas font the rows' kept measures belong to, by object and
   // revision, and its generation (ItemRecord::measuredIn).

@@ -28,7 +28,9 @@ void ListView::SelectItem(Integer& index) {
     // An index that names no row is no request; it is not an error.
     const Integer last = Sub16(Count(), 1);
     if (index < 0 || index > last) return;
-    SettleRepaint();
+    // A waiting full repaint is painted before the rows it paints from
+    // change, unless the row repaints below can follow it.
+    if (!CanAbsorbRowChange()) SettleRepaint();
 
     // The host may have stored an index that names no row into ItemIndex
     // (inside ItemClick or ItemToggle). There is no such row to clear, and
@@ -43,8 +45,8 @@ void ListView::SelectItem(Integer& index) {
     if (index > Sub16(Count(), 1)) return;
     // index may be currentIndex itself; the steps then clear and set one row.
     // A host answering the repaint's notice may have left a full repaint
-    // waiting: it paints the rows as they were.
-    SettleRepaint();
+    // waiting.
+    if (!CanAbsorbRowChange()) SettleRepaint();
     currentIndex = index;
     Row(currentIndex).Selected = kTrue;
     DrawItems(currentIndex);
@@ -195,15 +197,11 @@ void ListView::UserControl_EnterFocus() {
           Picture1->SetFocus();
         }
       },
-      [&] {
-        SettleRepaint();
-        hasFocus = kTrue;
-      });
+      [&] { hasFocus = kTrue; });
 }
 
 void ListView::UserControl_ExitFocus() {
   Trapped([&] {
-    SettleRepaint();
     hasFocus = kFalse;
     // The current row now shows the unfocused look of the selection.
     if (currentIndex >= 0) DrawItems(currentIndex);

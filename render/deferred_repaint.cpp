@@ -5,16 +5,28 @@
 // host's calls return to the screen. So a full repaint only marks the canvas:
 // the canvas runs the paint before its image is next read or drawn into, its
 // DC handed out, its size, font or colours changed (IPictureBox::DeferPaint).
-// A read of some lines only needs the rows on them, so reading part of a
-// tall canvas leaves the other rows waiting.
 //
-// The paint waiting paints the rows as they are when it runs, so everything
-// it paints from is settled first: every operation that changes a row, the
-// current row, the focus, the shown state, the item height, the mask colour,
-// the font, the enabled state or the pictures calls SettleRepaint before the
-// change, and the platform settles before a system colour, a system metric or
-// a font object changes. With BX_CHECK_REPAINTS set, a digest of all of it is
-// compared when the paint runs, and a difference stops the process.
+// What it paints from. The look (enabled, focused, hiding the selection) is
+// taken when it is asked. The rows are read when it runs: between the two,
+// the rows, their order and their keys change only after the repaint has
+// run (SettleRepaint), with two exceptions, a row's selection and a row's
+// text, which are always followed by a repaint of that row. Such a row
+// repaint, asked while the full one waits, is not painted but noted by its
+// row position with an order stamp and the look of its time, and painted
+// after the full one. Every pixel a row repaint paints it sets from nothing
+// but the row and the look (an opaque band and cell, text and picture on
+// them), and covers every pixel the full repaint paints for that row; so
+// painting the full repaint from the row as it is now, then the noted
+// repaints in their order, leaves what painting each at once would have.
+// Only the latest repaint of a row matters: it covers the earlier ones.
+//
+// Reading part of a tall canvas paints only the bands of lines read: each
+// band is painted in the order everything above was asked (the rows
+// reaching it, the area below the rows, the noted row repaints) under a
+// clip of the band's lines, so its lines end as painting everything would
+// leave them. A row repaint noted later marks the bands it reaches to be
+// painted again; painting a band again gives the same lines, since every
+// pixel the paints reach they set from the rows and looks alone.
 //
 // A sorted add on a shown list ends with a full repaint of its own, which
 // covers everything painted since the repaint waiting, apart from the areas
@@ -26,13 +38,11 @@
 // the order they were painted, where a row without a key now stands. No
 // host code runs in between: the editor is closed (so no label-edit event
 // can come) and the container's change notices are held until the add is
-// done.
+// done. A sorted text change hands the waiting repaint on the same way.
 #include "render/deferred_repaint.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/gdi/gdi.h"
 
@@ -44,39 +54,22 @@ bool deferRepaints = true;
 
 constexpr OleColor kWindow = 0x80000000u + gdi::COLOR_WINDOW;
 
-bool ChecksOn() {
-  static const bool on = [] {
-    const char* v = std::getenv("BX_CHECK_REPAINTS");
-    return v && *v && std::string_view(v) != "0";
-  }();
-  return on;
-}
+// The waiting repaint is painted in bands of this many lines.
+constexpr Long kBandLines = 32;
 
-[[noreturn]] void CheckFailed(const char* what) {
-  std::fprintf(stderr, "BxList: deferred repaint check failed: %s\n", what);
-  std::abort();
-}
+// Drawing through the canvas's context limited to lines top ... bottom - 1.
+class ClipToLines {
+ public:
+  ClipToLines(gdi::HDC dc, Long top, Long bottom) : dc_(dc) {
+    gdi::IntersectClipRect(dc_, 0, static_cast<int>(top), 0x7FFFFFFF, static_cast<int>(bottom));
+  }
+  ~ClipToLines() { gdi::SelectClipRgn(dc_, 0); }
+  ClipToLines(const ClipToLines&) = delete;
+  ClipToLines& operator=(const ClipToLines&) = delete;
 
-// FNV-1a, enough to tell two states apart in a check.
-struct Digest {
-  std::uint64_t h = 1469598103934665603ull;
-  void Bytes(const void* p, size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-  template <typename T>
-  void Value(const T& v) {
-    Bytes(&v, sizeof v);
-  }
-  void Text(const BStr& s) {
-    Value(s.size());
-    Bytes(s.data(), s.size() * sizeof(char16_t));
-  }
+ private:
+  gdi::HDC dc_;
 };
-
-// Rows checked one by one; past them only the count is (a check of every row
-// of a long list on every repaint would make the checked runs quadratic).
-constexpr Integer kCheckedRows = 2000;
 
 }  // namespace
 
@@ -109,19 +102,9 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   lv.UserControl.HoldChangeNotices(true);
   holding_ = true;
   if (lv.repaintDeferred) {
-    if (ChecksOn() && lv.RepaintInputs() != lv.deferredInputs)
-      CheckFailed(
-          "what the rows are painted from changed before a sorted add took the repaint over");
     // Its cells: none to keep when no row has a key, or when every row has
     // one and so will the new one (the add's repaint paints every cell).
-    if (!allKeyed && lv.keyedRows > 0) lv.HoldCellsOfRows();
-    AreaBelowRows below = lv.HeldBelowRows();
-    if (below.any) {
-      below.order = ++lv.heldOrder;
-      lv.heldClears.push_back(below);
-    }
-    lv.repaintDeferred = false;
-    lv.Picture1->DeferPaint({});
+    lv.HandOverWaitingRepaint(!allKeyed && lv.keyedRows > 0);
     tookOver_ = true;
   }
   lv.repaintTakenOver = true;
@@ -144,6 +127,45 @@ ListView::RepaintTakeOver::~RepaintTakeOver() {
   lv_.UserControl.HoldChangeNotices(false);
 }
 
+// The waiting repaint goes, since a full repaint of the rows follows with
+// nothing painted in between: what that one leaves alone is held (the area
+// below the rows, and with holdCells the cells painted, the waiting
+// repaint's and then the row repaints' noted since, in their order).
+void ListView::HandOverWaitingRepaint(bool holdCells) {
+  if (holdCells) {
+    HoldCellsOfRows();
+    std::vector<std::pair<std::uint32_t, Integer>> noted;
+    for (size_t i = 0; i < rowRepaints.size(); ++i)
+      if (rowRepaints[i].stamp) noted.emplace_back(rowRepaints[i].stamp, static_cast<Integer>(i));
+    std::sort(noted.begin(), noted.end());
+    for (const auto& n : noted) HoldCell(n.second);
+  }
+  AreaBelowRows below = HeldBelowRows();
+  if (below.any) {
+    below.order = ++heldOrder;
+    heldClears.push_back(below);
+  }
+  repaintDeferred = false;
+  rowRepaints.clear();
+  belowRepaint = {};
+  Picture1->DeferPaint({});
+}
+
+// A sorted text change ends with a full repaint: the one waiting is handed
+// on to it when that is safe, as a sorted add does.
+bool ListView::HandOverForSort() {
+  if (!repaintDeferred || repaintRows >= 0 || repaintTakenOver || !IsTrue(isShown) ||
+      !DeferredRepaint())
+    return false;
+  const Long rows = Count();
+  const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
+  if (!allKeyed && !noneKeyed && itemHeight <= 0) return false;
+  HandOverWaitingRepaint(!allKeyed && !noneKeyed);
+  repaintTakenOver = true;
+  cellsHeld = false;  // nothing is painted until the full repaint is asked
+  return true;
+}
+
 // The box below the last row that a full repaint of the rows as they are
 // would clear: none when the steps before it would fail (an item height of
 // 32767 leaves no band), as they would stop the repaint.
@@ -157,37 +179,106 @@ ListView::AreaBelowRows ListView::HeldBelowRows() {
   return area;
 }
 
+size_t ListView::RepaintBandCount() {
+  const double lines = std::max(1.0, std::ceil(static_cast<double>(Picture1->ScaleHeight())));
+  return static_cast<size_t>(std::ceil(lines / kBandLines));
+}
+
 void ListView::DeferFullRepaint() {
   repaintTakenOver = false;
   cellsHeld = false;
-  if (ChecksOn()) deferredInputs = RepaintInputs();
-  // One waiting already paints these rows: nothing changed since it was
-  // asked, and painting every row twice leaves what painting them once does.
-  // One that paints fewer rows is painted first.
-  if (repaintDeferred && repaintRows < 0) return;
-  if (repaintDeferred) SettleRepaint();
+  // One that paints fewer rows is painted first; one that paints these rows
+  // is covered by the new one, and so is every row repaint noted since.
+  if (repaintDeferred && repaintRows >= 0) SettleRepaint();
+  if (!repaintDeferred) repaintBegun = false;
   repaintDeferred = true;
-  repaintBegun = false;
-  repaintPainted = RowsPainted{};
   repaintRows = -1;
+  repaintLook = CurrentLook();
+  rowRepaints.clear();
+  belowRepaint = {};
+  repaintBandsDone.assign(RepaintBandCount(), false);
+  repaintBandsLeft = repaintBandsDone.size();
   Picture1->DeferPaint([this](int top, int bottom) { return PaintDeferredRepaint(top, bottom); });
 }
 
+// A row repaint asked while a full repaint waits: noted, to be painted after
+// it, and the bands it reaches (its row's lines, the first line of the next,
+// and the area below the rows it clears) to be painted again.
+void ListView::AbsorbRowRepaint(Integer index) {
+  if (!CanAbsorbRowChange() || itemHeight <= 0) {
+    SettleRepaint();
+    PaintRows(index);
+    return;
+  }
+  const Long rows = Count();
+  if (++repaintStamp == 0) {
+    // Stamps ran out: paint what waits, and this row at once.
+    SettleRepaint();
+    PaintRows(index);
+    return;
+  }
+  const PaintLook look = CurrentLook();
+  auto undo = [&](Long top, Long bottom) {  // lines top ... bottom, inclusive
+    if (repaintBandsDone.empty() || bottom < top) return;
+    const size_t last = repaintBandsDone.size() - 1;
+    const size_t first = static_cast<size_t>(std::max<Long>(top, 0) / kBandLines);
+    const size_t end = std::min(last, static_cast<size_t>(std::max<Long>(bottom, 0) / kBandLines));
+    for (size_t k = first; k <= end && k <= last; ++k) {
+      if (repaintBandsDone[k]) {
+        repaintBandsDone[k] = false;
+        ++repaintBandsLeft;
+      }
+    }
+  };
+  if (index >= 0 && index < rows) {
+    if (rowRepaints.size() < static_cast<size_t>(rows)) rowRepaints.resize(static_cast<size_t>(rows));
+    rowRepaints[static_cast<size_t>(index)] = {repaintStamp, look};
+    const Long top = Long{index} * itemHeight;
+    undo(top, top + itemHeight);
+  }
+  belowRepaint = {repaintStamp, look};
+  undo(rows * itemHeight, static_cast<Long>(repaintBandsDone.size()) * kBandLines);
+  // As the repaint would, this tells the container that the canvas changed.
+  Picture1->DeferPaint([this](int top, int bottom) { return PaintDeferredRepaint(top, bottom); });
+}
+
+// A row's text or selection may change without the waiting repaint painted
+// first: its row repaint follows and is painted after it.
+bool ListView::CanAbsorbRowChange() {
+  return !repaintDeferred || repaintTakenOver || repaintRows < 0;
+}
+
+// One band: the rows reaching its lines and the area below them as the full
+// repaint paints them, then the row repaints noted, in their order, all
+// under the clip of the band's lines.
+void ListView::PaintWaitingBand(size_t band) {
+  Trapped([&] {
+    const Long rows = repaintRows >= 0 ? repaintRows : Long{Count()};
+    const Long top = static_cast<Long>(band) * kBandLines, bottom = top + kBandLines;
+    const ClipToLines clip(Picture1->hDC(), top, bottom);
+    const Long first = std::max<Long>(0, top / itemHeight - 1);
+    const Long last = std::min<Long>(rows - 1, (bottom - 1) / itemHeight);
+    PaintRowSpan(first, last, true, repaintLook, rows);
+    std::vector<std::pair<std::uint32_t, Long>> noted;
+    const Long lastNoted = std::min<Long>(last, static_cast<Long>(rowRepaints.size()) - 1);
+    for (Long i = first; i <= lastNoted; ++i)
+      if (rowRepaints[static_cast<size_t>(i)].stamp) noted.emplace_back(rowRepaints[static_cast<size_t>(i)].stamp, i);
+    std::sort(noted.begin(), noted.end());
+    for (const auto& n : noted)
+      PaintRowSpan(n.second, n.second, false, rowRepaints[static_cast<size_t>(n.second)].look, rows);
+    // The latest row repaint's clear below the rows comes after all of them.
+    if (belowRepaint.stamp) PaintRowSpan(0, -1, true, belowRepaint.look, rows);
+  });
+}
+
 // Paints the waiting repaint as DrawItems would have: the held clears and
-// cells first, then the rows, then the area below them. A read of the lines
-// top ... bottom - 1 needs only the rows on those lines and the one above
-// the first (whose cell reaches the first line when the row there has no
-// key), and the area below the rows when the read reaches it. The rows are
-// painted when needed, in any order: a row painted after the one below it
-// leaves that row's first line as the later paint would have left it
-// (PaintRowSpan's `painted`), so the result is the one of painting in order.
+// cells first, then the rows, the area below them and the row repaints
+// noted since. A read of the lines top ... bottom - 1 needs only the bands
+// holding them.
 bool ListView::PaintDeferredRepaint(int top, int bottom) {
   if (!repaintDeferred) return true;
-  if (ChecksOn() && RepaintInputs() != deferredInputs)
-    CheckFailed("what the rows are painted from changed while their repaint waited");
   if (!repaintBegun) {
     repaintBegun = true;
-    repaintPainted = RowsPainted{};
     std::vector<AreaBelowRows> clears;
     clears.swap(heldClears);
     for (const AreaBelowRows& c : clears)
@@ -195,50 +286,39 @@ bool ListView::PaintDeferredRepaint(int top, int bottom) {
     PaintHeldCells(clears);
     heldOrder = 0;
   }
-  const Long lastIndex = (repaintRows >= 0 ? repaintRows : Long{Count()}) - 1;
-  RowsPainted& done = repaintPainted;
-  if (done.count != lastIndex + 1 || done.rows.size() != static_cast<size_t>(lastIndex + 1)) {
-    done.count = lastIndex + 1;
-    done.done = 0;
-    done.rows.assign(static_cast<size_t>(lastIndex + 1), false);
-  }
-  // The rows first ... last that are not painted yet, in runs.
-  auto paint = [&](Long first, Long last) {
-    for (Long i = first; i <= last;) {
-      if (done.rows[static_cast<size_t>(i)]) {
-        ++i;
-        continue;
-      }
-      Long end = i;
-      while (end < last && !done.rows[static_cast<size_t>(end) + 1]) ++end;
-      PaintRowSpan(i, end, false, &done);
-      for (Long k = i; k <= end; ++k) done.rows[static_cast<size_t>(k)] = true;
-      done.done += end - i + 1;
-      i = end + 1;
-    }
-  };
-  auto paintBelow = [&] {
-    if (done.below) return;
-    PaintRowSpan(0, -1, true, &done);
-    done.below = true;
-  };
   if (bottom != IPictureBox::kAllLines && itemHeight > 0) {
-    const Long firstLine = std::max(0, top);
-    const Long first = std::max<Long>(0, firstLine / itemHeight - 1);
-    const Long last = std::min<Long>(lastIndex, (Long{bottom} - 1) / itemHeight);
-    paint(first, last);
-    if (Long{bottom} > Long{lastIndex + 1} * itemHeight) paintBelow();
-    if (done.below && done.done == done.count) {
-      repaintDeferred = false;
-      Picture1->DeferPaint({});
-      return true;
+    if (repaintBandsDone.size() != RepaintBandCount()) {
+      repaintBandsDone.assign(RepaintBandCount(), false);
+      repaintBandsLeft = repaintBandsDone.size();
     }
-    return false;
+    const size_t count = repaintBandsDone.size();
+    const size_t first = static_cast<size_t>(std::max(0, top) / kBandLines);
+    const size_t last = std::min(count - 1, static_cast<size_t>(std::max(0, bottom - 1) / kBandLines));
+    for (size_t k = first; k <= last && k < count; ++k) {
+      if (repaintBandsDone[k]) continue;
+      PaintWaitingBand(k);
+      repaintBandsDone[k] = true;
+      --repaintBandsLeft;
+    }
+    if (repaintBandsLeft > 0) return false;
+  } else {
+    // All of it, in order: painting a band again leaves it as it was.
+    const Long rows = repaintRows >= 0 ? repaintRows : Long{Count()};
+    PaintRowSpan(0, rows - 1, true, repaintLook, rows);
+    std::vector<std::pair<std::uint32_t, Long>> noted;
+    for (size_t i = 0; i < rowRepaints.size() && static_cast<Long>(i) < rows; ++i)
+      if (rowRepaints[i].stamp) noted.emplace_back(rowRepaints[i].stamp, static_cast<Long>(i));
+    std::sort(noted.begin(), noted.end());
+    for (const auto& n : noted)
+      PaintRowSpan(n.second, n.second, false, rowRepaints[static_cast<size_t>(n.second)].look, rows);
+    if (belowRepaint.stamp) PaintRowSpan(0, -1, true, belowRepaint.look, rows);
   }
   repaintDeferred = false;
+  rowRepaints.clear();
+  belowRepaint = {};
+  repaintBandsDone.clear();
+  repaintBandsLeft = 0;
   Picture1->DeferPaint({});
-  paint(0, lastIndex);
-  paintBelow();
   return true;
 }
 
@@ -313,46 +393,13 @@ void ListView::PaintHeldCells(const std::vector<AreaBelowRows>& clears) {
       cellRect.right = Add16(itemHeight, 1);
       cellRect.top = Mul32(r.row, itemHeight);
       cellRect.bottom = Add32(cellRect.top, itemHeight);
-      PaintCell(items.stored(r.record).ImageKey, cellRect, cellRect.bottom, false);
+      PaintCell(items.stored(r.record).ImageKey, cellRect, cellRect.bottom);
     });
   }
 }
 
 void ListView::NoteKeys(const BStr& before, const BStr& after) {
   keyedRows += (after.empty() ? 0 : 1) - (before.empty() ? 0 : 1);
-}
-
-std::uint64_t ListView::RepaintInputs() {
-  Digest d;
-  const Integer count = Count();
-  d.Value(count);
-  Long keyed = 0;
-  for (Integer i = 0; i < count; ++i) {
-    const ItemRecord& row = items[static_cast<size_t>(i)];
-    if (i >= kCheckedRows) break;
-    if (!row.ImageKey.empty()) ++keyed;
-    d.Text(row.Text);
-    d.Text(row.ImageKey);
-    d.Value(row.Selected);
-  }
-  if (count <= kCheckedRows && keyed != keyedRows)
-    CheckFailed("the count of rows with a picture key is wrong");
-  d.Value(itemHeight);
-  d.Value(maskColor);
-  d.Value(hideSelection);
-  d.Value(hasFocus);
-  d.Value(isShown);
-  d.Value(UserControl.Enabled());
-  d.Value(Picture1->ScaleWidth());
-  d.Value(Picture1->ScaleHeight());
-  const FontRef font = Picture1->Font();
-  d.Value(font.get());
-  if (font) d.Value(font->revision());
-  d.Value(images ? images->Count() : Long{0});  // painting may make the empty store
-  for (int c : {gdi::COLOR_WINDOW, gdi::COLOR_WINDOWTEXT, gdi::COLOR_HIGHLIGHT,
-                gdi::COLOR_HIGHLIGHTTEXT, gdi::COLOR_BTNFACE, gdi::COLOR_GRAYTEXT})
-    d.Value(gdi::GetSysColor(c));
-  return d.h;
 }
 
 }  // namespace bx

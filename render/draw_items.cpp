@@ -1,6 +1,8 @@
 // Row rendering: every change to what the rows show ends here. The canvas
 // keeps its drawing in a persistent image, so a row is painted once when it
 // changes and scrolling only moves the canvas.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "control/list_view.h"
@@ -56,21 +58,33 @@ gdi::UINT VerticalFormat(Long valign) {
 
 }  // namespace
 
+ListView::PaintLook ListView::CurrentLook() {
+  PaintLook look;
+  look.enabled = IsTrue(Enabled());
+  look.focused = IsTrue(hasFocus);
+  look.hideSelection = IsTrue(HideSelection());
+  return look;
+}
+
 void ListView::DrawItems(Integer index) {
   Trapped([&] {
     // An empty list is cleared even while hidden, so it comes up blank.
     if (Count() == 0) Picture1->Cls();
     if (!IsTrue(isShown)) return;
 
-    // A sorted add's own full repaint covers every row painted on its way
-    // (render/deferred_repaint.cpp), and a full repaint waits until the
-    // canvas is used.
+    // A sorted add's own full repaint covers every row painted on its way,
+    // a full repaint waits until the canvas is used, and a row repaint asked
+    // meanwhile is painted after it (render/deferred_repaint.cpp).
     if (repaintTakenOver || (index == -1 && DeferredRepaint() && Count() > 0)) {
       if (index == -1) {
         DeferFullRepaint();
       } else if (cellsHeld) {
         HoldCell(index);
       }
+      return;
+    }
+    if (repaintDeferred) {
+      AbsorbRowRepaint(index);
       return;
     }
     PaintRows(index);
@@ -80,29 +94,36 @@ void ListView::DrawItems(Integer index) {
 void ListView::PaintRows(Integer index) {
   // A single-row repaint goes straight to its row's lines (an index that
   // names no row paints none); a full repaint paints them all.
-  const Long lastIndex = Long{Count()} - 1;
+  const Long rows = Count();
+  const Long lastIndex = rows - 1;
+  const PaintLook look = CurrentLook();
   if (index == -1) {
-    PaintRowSpan(0, lastIndex, true);
+    PaintRowSpan(0, lastIndex, true, look, rows);
   } else {
-    PaintRowSpan(index, (index >= 0 && index <= lastIndex) ? index : Long{-1}, true);
+    PaintRowSpan(index, (index >= 0 && index <= lastIndex) ? index : Long{-1}, true, look, rows);
   }
 }
 
-// `painted`, for a waiting repaint painted in parts: a row whose next row
-// (or the area below the rows) is painted already stops its fills a line
-// early, since that paint went over the line after the row; only the part
-// of its cell left of a next row's band still reaches that line, when the
-// next row has no cell of its own.
-void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
-                            const RowsPainted* painted) {
+// The rows of a list of `rows` rows whose lines reach the canvas: a row
+// whose top lies at or below the canvas's last line paints nothing.
+Long ListView::RowsOnCanvasFrom(Long rows) {
+  if (itemHeight <= 0) return rows;
+  // (An empty canvas still has an image of one line.)
+  const double lines = std::max(1.0, std::ceil(static_cast<double>(Picture1->ScaleHeight())));
+  const double reach = std::ceil(lines / itemHeight);
+  return static_cast<Long>(std::clamp(reach, 0.0, static_cast<double>(rows)));
+}
+
+void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const PaintLook& look,
+                            Long rowCount) {
   Trapped([&] {
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());
     const Integer bandLeft = Add16(itemHeight, 1);
-    // A waiting repaint may paint fewer rows than there are now.
-    const Integer lastIndex =
-        painted ? static_cast<Integer>(painted->count - 1) : Sub16(Count(), 1);
+    const Integer lastIndex = Narrow16(rowCount - 1);
+    // Rows below the canvas would be clipped away entirely.
+    lastRow = std::min(lastRow, RowsOnCanvasFrom(rowCount) - 1);
 
     // Row i starts i rows from the top; the rectangle advances row by row.
     gdi::RECT rowRect;
@@ -120,20 +141,9 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
         Boolean Selected;
       } item{stored.Text, stored.ImageKey, stored.Selected};
 
-      bool nextPainted = false, nextHasCell = false;
-      if (painted) {
-        if (i < lastIndex) {
-          nextPainted = painted->rows[static_cast<size_t>(i) + 1];
-          nextHasCell = nextPainted && !Row(static_cast<Integer>(i + 1)).ImageKey.empty();
-        } else {
-          nextPainted = nextHasCell = painted->below;
-        }
-      }
-      const Long fillBottom = nextPainted ? Sub32(rowRect.bottom, 1) : rowRect.bottom;
-
-      const RowColours colours = ChooseRowColours(IsTrue(item.Selected), IsTrue(Enabled()),
-                                                  IsTrue(hasFocus), IsTrue(HideSelection()));
-      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, fillBottom, colours.band);
+      const RowColours colours =
+          ChooseRowColours(IsTrue(item.Selected), look.enabled, look.focused, look.hideSelection);
+      Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
       Picture1->SetForeColor(colours.text);
 
       gdi::RECT cellRect;
@@ -143,8 +153,7 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
       cellRect.bottom = rowRect.bottom;
 
       // A row without a key leaves its cell alone: whatever it showed stays.
-      if (!item.ImageKey.empty())
-        PaintCell(item.ImageKey, cellRect, fillBottom, nextPainted && !nextHasCell);
+      if (!item.ImageKey.empty()) PaintCell(item.ImageKey, cellRect, rowRect.bottom);
 
       gdi::RECT textRect;
       textRect.left = Add16(itemHeight, 2);
@@ -167,19 +176,12 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow,
   });
 }
 
-// A row's picture cell: cleared down to `fillBottom`, then its picture. A
-// cell reaches the first line of the next row; `reachLeftOfNextBand` paints
-// that reach only left of the next row's band (that row painted already).
-void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom,
-                         bool reachLeftOfNextBand) {
+// A row's picture cell: cleared down to `fillBottom` (the first line of the
+// next row), then its picture.
+void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom) {
   PictureRef picture = GetImage(key);
   Picture1->FillBox(1, static_cast<Single>(cellRect.top), static_cast<Single>(cellRect.right),
                     static_cast<Single>(fillBottom), kWindow);
-  if (reachLeftOfNextBand) {
-    Picture1->FillBox(1, static_cast<Single>(cellRect.bottom),
-                      static_cast<Single>(Sub32(cellRect.right, 1)),
-                      static_cast<Single>(cellRect.bottom), kWindow);
-  }
   if (picture) DrawItemImage(picture, cellRect);
 }
 

@@ -24,6 +24,7 @@ using HPALETTE = Handle;
 using HFONT = Handle;
 using HICON = Handle;
 using HWND = Handle;
+using HRGN = Handle;
 using BOOL = int;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
@@ -132,6 +133,14 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+// The clip of a DC: fills, blits, texts, icons and pixel writes change only
+// the pixels inside it. IntersectClipRect narrows it to a rectangle;
+// SelectClipRgn with no region (0, the only one offered) removes it. Both
+// return the Windows region kinds (NULLREGION, SIMPLEREGION; 0 for an error).
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+int SelectClipRgn(HDC dc, HRGN region);
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
 
 
 struct SIZE {

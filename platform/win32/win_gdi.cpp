@@ -97,6 +97,14 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   return ::SetPixel(Dc(dc), x, y, color);
 }
 
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+  return ::IntersectClipRect(Dc(dc), left, top, right, bottom);
+}
+int SelectClipRgn(HDC dc, HRGN region) {
+  if (region != 0) return 0;  // no region objects are made here
+  return ::SelectClipRgn(Dc(dc), nullptr);
+}
+
 HFONT CreateFontIndirectW(const LOGFONTW* font) {
   if (!font) return 0;
   ::LOGFONTW lf{};

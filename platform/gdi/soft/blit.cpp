@@ -129,19 +129,21 @@ bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_s
 
   long long lx = x, ly = y, lw = width, lh = height, lsx = x_src, lsy = y_src;
   if (lw <= 0 || lh <= 0) return true;
-  auto clip = [](long long& pos, long long& other, long long& len, long long limit) {
-    if (pos < 0) {
-      other -= pos;
-      len += pos;
-      pos = 0;
+  auto clip = [](long long& pos, long long& other, long long& len, long long low,
+                 long long limit) {
+    if (pos < low) {
+      other -= pos - low;
+      len += pos - low;
+      pos = low;
     }
     if (pos + len > limit) len = limit - pos;
   };
-  clip(lx, lsx, lw, dst->width);
-  clip(ly, lsy, lh, dst->height);
+  const RECT to = ClipFor(*d, *dst, RECT{0, 0, dst->width, dst->height});
+  clip(lx, lsx, lw, to.left, to.right);
+  clip(ly, lsy, lh, to.top, to.bottom);
   if (plan.src) {
-    clip(lsx, lx, lw, plan.src->width);
-    clip(lsy, ly, lh, plan.src->height);
+    clip(lsx, lx, lw, 0, plan.src->width);
+    clip(lsy, ly, lh, 0, plan.src->height);
   }
   if (lw <= 0 || lh <= 0) return true;
   plan.dx = static_cast<int>(lx);
@@ -379,6 +381,47 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   return ok;
 }
 
+RECT soft::ClipFor(const DCObj& dc, const BitmapObj& b, RECT r) {
+  r.left = std::max<std::int32_t>(r.left, 0);
+  r.top = std::max<std::int32_t>(r.top, 0);
+  r.right = std::min<std::int32_t>(r.right, b.width);
+  r.bottom = std::min<std::int32_t>(r.bottom, b.height);
+  if (dc.clipped) {
+    r.left = std::max(r.left, dc.clip.left);
+    r.top = std::max(r.top, dc.clip.top);
+    r.right = std::min(r.right, dc.clip.right);
+    r.bottom = std::min(r.bottom, dc.clip.bottom);
+  }
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+  DCObj* d = FindDC(dc);
+  if (!d) return 0;
+  RECT r{left, top, right, bottom};
+  if (d->clipped) {
+    r.left = std::max(r.left, d->clip.left);
+    r.top = std::max(r.top, d->clip.top);
+    r.right = std::min(r.right, d->clip.right);
+    r.bottom = std::min(r.bottom, d->clip.bottom);
+  }
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  d->clipped = true;
+  d->clip = r;
+  return r.left < r.right && r.top < r.bottom ? SIMPLEREGION : NULLREGION;
+}
+
+int SelectClipRgn(HDC dc, HRGN region) {
+  DCObj* d = FindDC(dc);
+  if (!d || region != 0) return 0;  // no region objects are made here
+  d->clipped = false;
+  d->clip = RECT{};
+  return SIMPLEREGION;
+}
+
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   int ok = 0;
   DCObj* d = FindDC(dc);
@@ -386,16 +429,11 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (d && rect) {
     BitmapObj* b = DCBitmapDeferred(*d);
     if (b && BrushColor(brush, &color)) {
+      const RECT r = ClipFor(*d, *b, *rect);
       if (IsDeferred(*b)) {
-        RECT r;
-        r.left = std::max<std::int32_t>(rect->left, 0);
-        r.top = std::max<std::int32_t>(rect->top, 0);
-        r.right = std::min<std::int32_t>(rect->right, b->width);
-        r.bottom = std::min<std::int32_t>(rect->bottom, b->height);
         RecordFill(*b, r, ForSurface(color, b->bpp));
       } else {
-        FillBitmap(*b, rect->left, rect->top, rect->right, rect->bottom,
-                   ForSurface(color, b->bpp));
+        FillBitmap(*b, r.left, r.top, r.right, r.bottom, ForSurface(color, b->bpp));
       }
       ok = 1;
     } else if (b && FindAs<BrushObj>(brush)) {
@@ -418,6 +456,9 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   DCObj* d = FindDC(dc);
   BitmapObj* b = d ? DCBitmapDeferred(*d) : nullptr;
   if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+  if (d->clipped &&
+      (x < d->clip.left || x >= d->clip.right || y < d->clip.top || y >= d->clip.bottom))
+    return CLR_INVALID;
   FlushDeferredRows(*b, y, y + 1);
   std::uint32_t v = ForSurface(color, b->bpp);
   b->row(y)[x] = v;
@@ -518,9 +559,10 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
     if (cx <= 0) cx = ic->width;
     if (cy <= 0) cy = ic->height;
-    long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
-    long long x1 = std::min<long long>(static_cast<long long>(x) + cx, b->width);
-    long long y1 = std::min<long long>(static_cast<long long>(y) + cy, b->height);
+    const RECT to = ClipFor(*d, *b, RECT{0, 0, b->width, b->height});
+    long long x0 = std::max<long long>(x, to.left), y0 = std::max<long long>(y, to.top);
+    long long x1 = std::min<long long>(static_cast<long long>(x) + cx, to.right);
+    long long y1 = std::min<long long>(static_cast<long long>(y) + cy, to.bottom);
     for (long long py = y0; py < y1; ++py) {
       int iy = static_cast<int>((py - y) * ic->height / cy);
       std::uint32_t* row = b->row(static_cast<int>(py));

@@ -152,7 +152,14 @@ struct DCObj {
   COLORREF text_color = 0x000000;
   COLORREF bk_color = 0xFFFFFF;
   int bk_mode = OPAQUE;
+  // The clip rectangle (IntersectClipRect); without one, the whole bitmap.
+  bool clipped = false;
+  RECT clip;
 };
+
+// The part of `r` that a drawing through `dc` into `b` may change: within
+// the bitmap and the DC's clip.
+RECT ClipFor(const DCObj& dc, const BitmapObj& b, RECT r);
 
 using Payload = std::variant<DCObj, BitmapObj, BrushObj, PaletteObj, FontObj, IconObj>;
 

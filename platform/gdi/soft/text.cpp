@@ -538,7 +538,8 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
           std::min<long long>(static_cast<long long>(rect->left) + widest, 0x7FFFFFFF));
       rect->bottom = static_cast<std::int32_t>(std::min<long long>(rect->top + total, 0x7FFFFFFF));
     } else {
-      Clip clip{0, 0, b->width, b->height};
+      const RECT to = ClipFor(*d, *b, RECT{0, 0, b->width, b->height});
+      Clip clip{to.left, to.top, to.right, to.bottom};
       if (!(format & DT_NOCLIP)) {
         clip.left = std::max<long long>(clip.left, rect->left);
         clip.top = std::max<long long>(clip.top, rect->top);
