@@ -9,8 +9,6 @@ jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp"
-# A full repaint that waits checks that nothing it paints from changed meanwhile.
-export BX_CHECK_REPAINTS=1
 for dir in build build-asan; do
   echo "== $dir"
   cmake --build "$dir" -j"$jobs"

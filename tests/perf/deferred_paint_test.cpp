@@ -76,7 +76,9 @@ struct Source {
 };
 
 // Runs `steps` random operations on `c`; every read is appended to `reads`.
-void RunSequence(Canvas& c, unsigned seed, int steps, std::vector<std::uint32_t>& reads) {
+// With clip_ops, the DC's clip is now and then narrowed or removed too.
+void RunSequence(Canvas& c, unsigned seed, int steps, std::vector<std::uint32_t>& reads,
+                 bool clip_ops = false) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Source colour(20, 20, seed, 32), mono(20, 20, seed + 1, 1);
@@ -86,7 +88,7 @@ void RunSequence(Canvas& c, unsigned seed, int steps, std::vector<std::uint32_t>
   for (int step = 0; step < steps; ++step) {
     const int x = pick(-10, c.width), y = pick(-10, c.height);
     const int w = pick(0, 60), h = pick(0, 40);
-    switch (pick(0, 11)) {
+    switch (pick(0, clip_ops ? 12 : 11)) {
       case 0:
       case 1:
       case 2: {  // a fill, often of a whole row band
@@ -154,6 +156,13 @@ void RunSequence(Canvas& c, unsigned seed, int steps, std::vector<std::uint32_t>
         c.height = nh;
         break;
       }
+      case 12:  // the clip
+        if (pick(0, 2)) {
+          IntersectClipRect(c.dc, x, y, x + w * 2, y + h * 2);
+        } else {
+          SelectClipRgn(c.dc, 0);
+        }
+        break;
     }
   }
 }
@@ -168,6 +177,56 @@ TEST(DeferredPainting, RandomRunsGiveThePixelsOfPaintingStraightAway) {
     ASSERT_EQ(plain.height, deferred.height);
     ASSERT_EQ(reads_plain, reads_deferred) << "seed " << seed;
     ASSERT_EQ(plain.All(), deferred.All()) << "seed " << seed;
+  }
+}
+
+TEST(DeferredPainting, RandomRunsUnderClipsGiveThePixelsOfPaintingStraightAway) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::vector<std::uint32_t> reads_plain, reads_deferred;
+    Canvas plain(120, 150, false), deferred(120, 150, true);
+    RunSequence(plain, seed, 300, reads_plain, true);
+    RunSequence(deferred, seed, 300, reads_deferred, true);
+    ASSERT_EQ(reads_plain, reads_deferred) << "seed " << seed;
+    ASSERT_EQ(plain.All(), deferred.All()) << "seed " << seed;
+  }
+}
+
+// One drawing (a fill, a text, a blit in, out or onto itself, a pixel
+// write) under a clip changes the pixels inside the clip as it does without
+// one, and none outside; deferred or not.
+TEST(DeferredPainting, AClipKeepsEveryDrawingInsideIt) {
+  for (bool deferred : {false, true}) {
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+      Canvas clipped(120, 150, deferred), free(120, 150, deferred);
+      std::vector<std::uint32_t> reads;
+      RunSequence(clipped, seed + 5000, 40, reads);
+      RunSequence(free, seed + 5000, 40, reads);
+      const std::vector<std::uint32_t> before = clipped.All();
+      const int w = clipped.width, h = clipped.height;
+      ASSERT_EQ(before, free.All());
+      const RECT clip{static_cast<std::int32_t>(seed % 50), static_cast<std::int32_t>(seed % 70),
+                      static_cast<std::int32_t>(seed % 50 + 40),
+                      static_cast<std::int32_t>(seed % 70 + 25)};
+      ASSERT_EQ(IntersectClipRect(clipped.dc, clip.left, clip.top, clip.right, clip.bottom),
+                SIMPLEREGION);
+      RunSequence(clipped, seed, 1, reads);
+      RunSequence(free, seed, 1, reads);
+      if (clipped.width != w || clipped.height != h) continue;  // a resize: no drawing
+      const std::vector<std::uint32_t> got = clipped.All(), want = free.All();
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+          ASSERT_EQ(got[i], inside ? want[i] : before[i])
+              << "seed " << seed << " at " << x << "," << y << (inside ? " inside" : " outside");
+        }
+      }
+      // Without its clip the DC draws everywhere again.
+      ASSERT_EQ(SelectClipRgn(clipped.dc, 0), SIMPLEREGION);
+      RECT all{0, 0, w, h};
+      FillRect(clipped.dc, &all, GetStockObject(BLACK_BRUSH));
+      ASSERT_EQ(GetPixel(clipped.dc, w - 1, h - 1), 0x000000u);
+    }
   }
 }
 

@@ -286,6 +286,151 @@ TEST(ListEquivalence, ASortedAddThatEndsEarlyLeavesTheRepaintItTookOver) {
   EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
 }
 
+// A scripted run in a 200 x 400 client: the canvas pixels the script reads
+// and the whole canvas at the end.
+struct ScriptRun {
+  std::vector<std::uint32_t> reads;
+  std::vector<std::uint32_t> canvas;
+};
+
+using Script = std::function<void(ListView&, soft::SoftContainer&, std::vector<std::uint32_t>&)>;
+
+ScriptRun RunScript(bool deferred, const Script& script) {
+  const Painting painting(deferred);
+  soft::SoftContainer host(200, 400);
+  auto lv = MakeList(host);
+  host.Resize(200, 400);
+  PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+  lv->AddImage(u"red", red);
+  host.Show();
+  ScriptRun run;
+  script(*lv, host, run.reads);
+  run.canvas = CanvasImage(host);
+  host.Terminate();
+  return run;
+}
+
+std::string RowText(int i) {
+  // Out of order, so that a sorted add lands anywhere.
+  return "Row " + std::to_string((i * 7919) % 1000);
+}
+
+void Fill(ListView& lv, int n, bool mixed) {
+  for (int i = 0; i < n; ++i) lv.Add(ToBStr(RowText(i)), mixed && i % 3 == 0 ? u"" : u"red");
+}
+
+// Reads a few lines of the canvas: the rows around `row`, and the screen.
+void Look(soft::SoftContainer& host, std::vector<std::uint32_t>& reads, int row) {
+  const int lines = static_cast<int>(host.State("Picture1").height);
+  for (int dy : {0, 1, 9, 17, 18})
+    reads.push_back(host.CanvasPixel(10 + dy, std::clamp(row * 18 + dy, 0, lines - 1)));
+  const auto screen = host.Compose().pixels;
+  reads.insert(reads.end(), screen.begin(), screen.begin() + std::min<size_t>(screen.size(), 4000));
+}
+
+// Selection, focus and text changes while a full repaint waits, with reads
+// of a few lines in between: the row repaints noted are painted after it in
+// their order, leaving what painting at once leaves.
+TEST(ListEquivalence, RowChangesWhileARepaintWaitsGiveThePixelsOfPaintingAtOnce) {
+  constexpr Integer kDown = 40, kUp = 38, kPageDown = 34, kReturn = 13;
+  const struct {
+    const char* name;
+    Script script;
+  } cases[] = {
+      {"show, then the focus and a walk down",
+       [](ListView& lv, soft::SoftContainer& host, std::vector<std::uint32_t>& reads) {
+         host.Hide();
+         Fill(lv, 120, true);
+         host.Show();
+         host.FocusEnter();
+         Look(host, reads, 0);
+         for (int i = 0; i < 30; ++i) host.Key(kDown, 0);
+         Look(host, reads, 30);
+         host.Key(kPageDown, 0);
+         host.FocusLeave();
+         Look(host, reads, lv.ItemIndex());
+       }},
+      {"a Down right after each sorted add",
+       [](ListView& lv, soft::SoftContainer& host, std::vector<std::uint32_t>& reads) {
+         lv.LetSorted(kTrue);
+         host.FocusEnter();
+         for (int i = 0; i < 60; ++i) {
+           lv.Add(ToBStr(RowText(i)), i % 4 == 0 ? u"" : u"red");
+           host.Key(i % 5 == 0 ? kUp : kDown, 0);
+           if (i % 7 == 0) Look(host, reads, lv.ItemIndex());
+         }
+       }},
+      {"label edits committed in a sorted list",
+       [](ListView& lv, soft::SoftContainer& host, std::vector<std::uint32_t>& reads) {
+         Fill(lv, 80, true);
+         lv.LetSorted(kTrue);
+         host.FocusEnter();
+         for (int round = 0; round < 6; ++round) {
+           Integer row = static_cast<Integer>(10 + round * 9);
+           lv.LetSelected(row, kTrue);
+           lv.StartLabelEdit();
+           host.Type(ToBStr("Row " + std::to_string(round * 131)));
+           host.Key(kReturn, 0);
+           if (round % 2) Look(host, reads, lv.ItemIndex());
+         }
+       }},
+      {"the look changes under a waiting repaint",
+       [](ListView& lv, soft::SoftContainer& host, std::vector<std::uint32_t>& reads) {
+         Fill(lv, 50, false);
+         host.FocusEnter();
+         Integer row = 3;
+         lv.LetSelected(row, kTrue);
+         lv.LetEnabled(kTrue);  // a full repaint waits
+         Look(host, reads, 20);  // some lines painted
+         lv.LetHideSelection(kTrue);
+         host.FocusLeave();      // the row repaint in the unfocused look
+         Integer other = 25;
+         lv.LetSelected(other, kTrue);
+         Integer text = 24;
+         lv.LetText(text, u"changed text");
+         host.FocusEnter();
+         Look(host, reads, 3);
+         lv.LetEnabled(kFalse);
+         host.Key(kDown, 0);
+         lv.LetEnabled(kTrue);
+       }},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun plain = RunScript(false, c.script);
+    const ScriptRun deferred = RunScript(true, c.script);
+    EXPECT_EQ(plain.reads, deferred.reads) << c.name;
+    EXPECT_TRUE(plain.canvas == deferred.canvas) << c.name << ": the canvases differ";
+  }
+}
+
+// A canvas stops short of 32768 lines: rows wholly below it are not
+// painted, but the last row reaching it is, up to its last line.
+TEST(ListEquivalence, TheLastRowOnATallCanvasIsPaintedToItsLastLine) {
+  for (Integer height : {Integer{18}, Integer{17}, Integer{23}}) {
+    auto script = [height](ListView& lv, soft::SoftContainer& host,
+                           std::vector<std::uint32_t>& reads) {
+      Integer h = height;
+      lv.LetItemHeight(h);
+      for (int i = 0; i < 2000; ++i) lv.Add(ToBStr(RowText(i)), u"red");
+      const soft::ChildState canvas = host.State("Picture1");
+      const int lines = static_cast<int>(canvas.height), x = static_cast<int>(canvas.width) - 3;
+      Integer last = static_cast<Integer>((lines - 1) / height);
+      lv.LetSelected(last, kTrue);
+      Integer below = static_cast<Integer>(last + 3);
+      lv.LetText(below, u"past the canvas");
+      reads.push_back(host.CanvasPixel(x, lines - 1));           // the last line
+      reads.push_back(host.CanvasPixel(x, last * height + 1));   // the row's second line
+      reads.push_back(host.CanvasPixel(x, (last - 2) * height + 1));  // a row not selected
+    };
+    const ScriptRun plain = RunScript(false, script);
+    const ScriptRun deferred = RunScript(true, script);
+    ASSERT_EQ(plain.reads, deferred.reads) << "height " << height;
+    ASSERT_TRUE(plain.canvas == deferred.canvas) << "height " << height << ": the canvases differ";
+    EXPECT_EQ(plain.reads[0], plain.reads[1]) << "height " << height;
+    EXPECT_NE(plain.reads[0], plain.reads[2]) << "height " << height;
+  }
+}
+
 void ExpectSameRuns(unsigned seed, int steps, Mix mix) {
   const Observed plain = RunList(seed, false, steps, mix);
   const Observed deferred = RunList(seed, true, steps, mix);
@@ -312,6 +457,21 @@ TEST(ListEquivalence, RepaintsPutOffAndHandedOnChangeNothingAHostOrUserSees) {
   for (const Mix& mix : mixes) {
     for (int k = 0; k < 4; ++k) {
       ExpectSameRuns(++seed, 300, mix);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Long unsorted and sorted runs that read the canvas rarely, on rows lower
+// than the pictures: many row repaints are noted under one waiting repaint.
+TEST(ListEquivalence, NotedRowRepaintsChangeNothingAHostOrUserSees) {
+  const Mix mixes[] = {
+      {Mix::kAnyKeys, 10, 4, 12}, {Mix::kAnyKeys, 15, 1, 0}, {Mix::kOnlyKeys, 10, 6, 14},
+  };
+  unsigned seed = 700;
+  for (const Mix& mix : mixes) {
+    for (int k = 0; k < 5; ++k) {
+      ExpectSameRuns(++seed, 400, mix);
       if (HasFatalFailure()) return;
     }
   }
