@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "control/list_view.h"
+#include "platform/runtime/obj.h"
 #include "platform/runtime/text_order.h"
 #include "render/deferred_repaint.h"
 
 namespace bx {
 namespace {
-
-template <class T>
-T& Obj(T* p) {
-  if (!p) Raise(ErrorCode::ObjectVariableNotSet);
-  return *p;
-}
 
 // Moves row `from` to position `to` as a run of exchanges of neighbours
 // would, the current row following its row.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "control/automation.h"
+#include "platform/runtime/obj.h"
 #include "render/paint_effects.h"
 #include "scroll/scroll_list.h"
 
@@ -15,12 +16,6 @@ namespace {
 constexpr Integer kDefaultItemHeight = 18;
 constexpr OleColor kDefaultMaskColor = 0xFF00FF;
 constexpr Long kEditDelayMs = 500;
-
-template <class T>
-T& Obj(T* p) {
-  if (!p) Raise(ErrorCode::ObjectVariableNotSet);
-  return *p;
-}
 
 ChildDesign Child(const char* name, ControlKind kind, const char* parent = "") {
   ChildDesign c;
