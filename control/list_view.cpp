@@ -34,7 +34,7 @@ const FormDesign& ListView::Design() {
     // has no border, so that rows start at its very edge.
     ChildDesign canvas = Child("Picture1", ControlKind::PictureBox);
     canvas.scale_mode = kScalePixels;
-    canvas.back_color = 0x80000005;  // COLOR_WINDOW
+    canvas.back_color = OleSystemColor(gdi::COLOR_WINDOW);
     canvas.border = false;
     d.push_back(canvas);
     // The label editor lives inside the canvas and shows only while editing.

@@ -178,7 +178,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   double ToPixelsY(double v) const;
 
   FontRef font_;
-  OleColor fore_color_ = 0x80000008;  // COLOR_WINDOWTEXT
+  OleColor fore_color_ = OleSystemColor(gdi::COLOR_WINDOWTEXT);
   bool auto_redraw_ = false;
   gdi::HDC dc_ = 0;
   gdi::HBITMAP bitmap_ = 0;

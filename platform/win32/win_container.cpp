@@ -425,7 +425,7 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
   }
 
   FontRef font_;
-  OleColor fore_color_ = 0x80000008;  // COLOR_WINDOWTEXT
+  OleColor fore_color_ = OleSystemColor(gdi::COLOR_WINDOWTEXT);
   bool auto_redraw_ = false;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr, pending_ = nullptr;
