@@ -44,7 +44,12 @@ struct Canvas {
   }
   std::vector<std::uint32_t> All() const {
     const PixelView v = LockBitmap(bitmap);
-    return std::vector<std::uint32_t>(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height);
+    std::vector<std::uint32_t> all;
+    for (int y = 0; y < v.height; ++y) {
+      const std::uint32_t* row = v.pixels + static_cast<size_t>(y) * v.stride_pixels;
+      all.insert(all.end(), row, row + v.width);
+    }
+    return all;
   }
 };
 

@@ -66,7 +66,12 @@ std::vector<std::uint32_t> CanvasImage(soft::SoftContainer& host, size_t* width 
   auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
   const gdi::PixelView v = box->Pixels();
   if (width) *width = static_cast<size_t>(v.width);
-  return {v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height};
+  std::vector<std::uint32_t> all;
+  for (int y = 0; y < v.height; ++y) {
+    const std::uint32_t* row = v.pixels + static_cast<size_t>(y) * v.stride_pixels;
+    all.insert(all.end(), row, row + v.width);
+  }
+  return all;
 }
 
 // How a run chooses: which picture keys its rows get (any, only keys, only

@@ -329,7 +329,7 @@ std::vector<std::uint32_t> MonoCopy(const BitmapObj& b, int height) {
   // white counts as 1, as a colour-to-monochrome copy on a new DC would.
   std::vector<std::uint32_t> out(static_cast<size_t>(b.width) * height);
   for (size_t i = 0; i < out.size(); ++i) {
-    std::uint32_t p = b.pixels[i];
+    std::uint32_t p = b.row(static_cast<int>(i / b.width))[i % b.width];
     out[i] = (b.bpp == 1 ? p != 0 : (p & kColorMask) == kColorMask) ? kMonoWhite : 0;
   }
   return out;

@@ -202,15 +202,14 @@ bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value) {
 
 // A new size: bands below the new bottom go, with what they held (those
 // lines no longer exist), after the band cut by the new bottom has been
-// brought up to date; a new width re-lays every line, so everything is
-// brought up to date first.
+// brought up to date. A new width keeps every paint waiting: each was cut
+// to the bitmap as it was when recorded, so it reaches no column it could
+// not reach then, and the rows keep at least that many words (a row's
+// words beyond the width are never shown).
 void PrepareDeferredResize(BitmapObj& b, int width, int height) {
+  (void)width;
   if (!b.deferred) return;
   DeferredPaint& d = *b.deferred;
-  if (width != b.width) {
-    FlushDeferred(b);
-    return;
-  }
   if (height >= b.height) return;
   const size_t cut = static_cast<size_t>(height / kBand);
   if (cut < d.bands.size()) FlushBand(b, d, cut);

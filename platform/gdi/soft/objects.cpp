@@ -142,7 +142,7 @@ std::unique_ptr<State> MakeState() {
   AddStock(*s, kStockBase + DEFAULT_GUI_FONT, FontObj{StockLogFont(), nullptr});
   AddStock(*s, kStockBase + DEFAULT_PALETTE, PaletteObj{DefaultPaletteEntries()});
   BitmapObj one;
-  one.width = one.height = 1;
+  one.width = one.height = one.stride = 1;
   one.bpp = 1;
   one.pixels.assign(1, 0);
   AddStock(*s, kStockBitmapHandle, std::move(one));
@@ -158,6 +158,7 @@ HBITMAP NewBitmap(int width, int height, int bpp) {
   if (width < 0 || height < 0 || PixelCount(width, height) > kMaxBitmapPixels) return 0;
   BitmapObj b;
   b.width = width;
+  b.stride = width;
   b.height = height;
   b.bpp = bpp;
   b.pixels.assign(static_cast<size_t>(PixelCount(width, height)), 0);
@@ -300,7 +301,7 @@ HDC GetDC(HWND window) {
   if (window == 0) {
     if (s.screen_bitmap == 0) {
       BitmapObj screen;
-      screen.width = std::max(1, s.metrics[SM_CXSCREEN]);
+      screen.width = screen.stride = std::max(1, s.metrics[SM_CXSCREEN]);
       screen.height = std::max(1, s.metrics[SM_CYSCREEN]);
       screen.bpp = 32;
       screen.pixels.assign(static_cast<size_t>(PixelCount(screen.width, screen.height)), 0);
@@ -639,7 +640,7 @@ PixelView soft::ViewOf(BitmapObj& b) {
   PixelView v;
   v.width = b.width;
   v.height = b.height;
-  v.stride_pixels = b.width;
+  v.stride_pixels = b.stride;
   v.pixels = b.pixels.data();
   v.bits_per_pixel = b.bpp;
   return v;

@@ -111,12 +111,16 @@ class PixelStore {
 struct BitmapObj {
   int width = 0, height = 0;
   int bpp = 32;                       // 32 or 1
-  PixelStore pixels;                  // width * height words, row-major
+  // Rows of `stride` words (at least width; more after a bitmap widened, so
+  // that widening again seldom moves the rows), row-major.
+  int stride = 0;
+  PixelStore pixels;                  // stride * height words
   Handle selected_in = 0;             // the memory DC holding it, 0 if none
   // Paints recorded but not yet rasterised (SetBitmapDeferred); null when
   // every paint goes straight to the pixels.
   std::shared_ptr<DeferredPaint> deferred;
-  std::uint32_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+  std::uint32_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
+  const std::uint32_t* row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
 };
 
 struct BrushObj {
