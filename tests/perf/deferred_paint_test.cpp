@@ -196,6 +196,21 @@ TEST(DeferredPainting, RandomRunsUnderClipsGiveThePixelsOfPaintingStraightAway) 
   }
 }
 
+// A canvas far taller than the bands kept real: reads of a few lines pack
+// the bands not read for a while, and lines a resize adds stay one colour
+// until needed; the pixels are still those of painting straight away.
+TEST(DeferredPainting, TallCanvasesPackedAndGrownGiveThePixelsOfPaintingStraightAway) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::vector<std::uint32_t> reads_plain, reads_deferred;
+    Canvas plain(90, 2600, false), deferred(90, 2600, true);
+    RunSequence(plain, seed, 1500, reads_plain, true);
+    RunSequence(deferred, seed, 1500, reads_deferred, true);
+    ASSERT_EQ(plain.height, deferred.height);
+    ASSERT_EQ(reads_plain, reads_deferred) << "seed " << seed;
+    ASSERT_EQ(plain.All(), deferred.All()) << "seed " << seed;
+  }
+}
+
 // One drawing (a fill, a text, a blit in, out or onto itself, a pixel
 // write) under a clip changes the pixels inside the clip as it does without
 // one, and none outside; deferred or not.

@@ -161,7 +161,10 @@ bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_s
     if (plan.src == dst) {
       FlushDeferredRows(*dst, plan.sy, plan.sy + plan.h);
       FlushDeferredRows(*dst, plan.dy, plan.dy + plan.h);
-    } else if (!DeferredSolid(*plan.src, read, &solid)) {
+    } else if (DeferredSolid(*plan.src, read, &solid)) {
+      // Read as that colour, leaving the lines as they are.
+      plan.snapshot.assign(static_cast<size_t>(plan.w) * plan.h, solid);
+    } else {
       FlushDeferredRows(*plan.src, plan.sy, plan.sy + plan.h);
     }
   }

@@ -33,6 +33,20 @@ struct DeferredPaint {
   std::vector<std::uint32_t> free_slots;
   std::vector<std::vector<std::uint32_t>> bands;
 
+  // What a band's lines hold: real pixels, one colour not yet written to
+  // them (kBlank), or their pixels packed as runs (kPacked), with the width
+  // they were packed at. Bands past the end of `kind` are real.
+  enum Kind : std::uint8_t { kReal = 0, kBlank = 1, kPacked = 2 };
+  std::vector<std::uint8_t> kind;
+  std::vector<std::uint32_t> blank;
+  std::vector<std::vector<std::uint32_t>> packed;
+  std::vector<std::uint64_t> used;  // when a band's pixels were last needed
+  std::uint64_t clock = 0;
+  size_t unreal = 0;                // bands blank or packed
+  // Real bands that packed badly, left real (until painted again).
+  std::vector<std::uint8_t> unpackable;
+  size_t kept = 0;
+
   std::uint32_t NewOp(Op op) {
     if (!free_slots.empty()) {
       const std::uint32_t slot = free_slots.back();
@@ -73,8 +87,118 @@ void FillRows(BitmapObj& b, const RECT& r, long long top, long long bottom, std:
   }
 }
 
+// At most this many bands hold real pixels once a read is done; the ones
+// needed least recently are packed.
+constexpr size_t kRealBands = 48;
+
+// A band packed as runs (count, value) over its lines, `width` words each,
+// the width first.
+std::vector<std::uint32_t> PackBand(BitmapObj& b, long long top, long long bottom) {
+  std::vector<std::uint32_t> runs;
+  runs.push_back(static_cast<std::uint32_t>(b.width));
+  for (long long y = top; y < bottom; ++y) {
+    const std::uint32_t* row = b.row(static_cast<int>(y));
+    int x = 0;
+    while (x < b.width) {
+      const std::uint32_t v = row[x];
+      int end = x + 1;
+      while (end < b.width && row[end] == v) ++end;
+      runs.push_back(static_cast<std::uint32_t>(end - x));
+      runs.push_back(v);
+      x = end;
+    }
+  }
+  return runs;
+}
+
+void UnpackBand(BitmapObj& b, const std::vector<std::uint32_t>& runs, long long top,
+                long long bottom) {
+  const int packed_width = static_cast<int>(runs[0]);
+  size_t at = 1;
+  for (long long y = top; y < bottom; ++y) {
+    std::uint32_t* row = b.row(static_cast<int>(y));
+    int x = 0;
+    while (x < packed_width && at + 1 < runs.size()) {
+      const int n = static_cast<int>(runs[at]);
+      const std::uint32_t v = runs[at + 1];
+      at += 2;
+      const int end = std::min(x + n, b.width);
+      if (x < end) std::fill(row + x, row + end, v);
+      x += n;
+    }
+  }
+}
+
+long long BandBottom(const BitmapObj& b, size_t k) {
+  return std::min<long long>(static_cast<long long>(k + 1) * kBand, b.height);
+}
+
+// The band's lines hold real pixels (without its paints done).
+void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
+  if (d.used.size() <= k) d.used.resize(k + 1, 0);
+  d.used[k] = ++d.clock;
+  if (k >= d.kind.size() || d.kind[k] == DeferredPaint::kReal) return;
+  const long long top = static_cast<long long>(k) * kBand, bottom = BandBottom(b, k);
+  if (d.kind[k] == DeferredPaint::kBlank) {
+    for (long long y = top; y < bottom; ++y) {
+      std::uint32_t* row = b.row(static_cast<int>(y));
+      std::fill(row, row + b.width, d.blank[k]);
+    }
+  } else {
+    UnpackBand(b, d.packed[k], top, bottom);
+    std::vector<std::uint32_t>().swap(d.packed[k]);
+  }
+  d.kind[k] = DeferredPaint::kReal;
+  --d.unreal;
+}
+
+void SizeKinds(DeferredPaint& d, size_t bands) {
+  if (d.kind.size() >= bands) return;
+  d.kind.resize(bands, DeferredPaint::kReal);
+  d.blank.resize(bands, 0);
+  d.packed.resize(bands);
+  d.unpackable.resize(bands, 0);
+}
+
+// Packs the real bands needed least recently, but not first ... last, until
+// at most kRealBands are real.
+void PackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
+  const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
+  if (total <= kRealBands) return;
+  SizeKinds(d, total);
+  if (d.used.size() < total) d.used.resize(total, 0);
+  while (total - d.unreal - d.kept > kRealBands) {
+    size_t pick = total;
+    for (size_t k = 0; k < total; ++k) {
+      if (d.kind[k] != DeferredPaint::kReal || d.unpackable[k] || (k >= first && k <= last))
+        continue;
+      if (pick == total || d.used[k] < d.used[pick]) pick = k;
+    }
+    if (pick == total) return;
+    const long long top = static_cast<long long>(pick) * kBand, bottom = BandBottom(b, pick);
+    std::vector<std::uint32_t> runs = PackBand(b, top, bottom);
+    const size_t words = static_cast<size_t>(bottom - top) * static_cast<size_t>(b.width);
+    if (runs.size() > words / 2) {
+      d.unpackable[pick] = 1;  // kept as it is
+      ++d.kept;
+      continue;
+    }
+    runs.shrink_to_fit();
+    d.packed[pick] = std::move(runs);
+    d.kind[pick] = DeferredPaint::kPacked;
+    ++d.unreal;
+    const size_t stride = static_cast<size_t>(b.stride);
+    b.pixels.Release(static_cast<size_t>(top) * stride, static_cast<size_t>(bottom) * stride);
+  }
+}
+
 void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
+  Realise(b, d, k);
   if (k >= d.bands.size() || d.bands[k].empty()) return;
+  if (k < d.unpackable.size() && d.unpackable[k]) {  // painted again: may pack now
+    d.unpackable[k] = 0;
+    --d.kept;
+  }
   const long long top = static_cast<long long>(k) * kBand;
   const long long bottom = std::min<long long>(top + kBand, b.height);
   // The list is taken first: a replayed paint never records into this
@@ -133,7 +257,9 @@ bool IsDeferred(const BitmapObj& b) { return b.deferred != nullptr; }
 
 void FlushDeferred(BitmapObj& b) {
   if (!b.deferred) return;
-  for (size_t k = 0; k < b.deferred->bands.size(); ++k) FlushBand(b, *b.deferred, k);
+  DeferredPaint& d = *b.deferred;
+  const size_t n = std::max(d.bands.size(), d.kind.size());
+  for (size_t k = 0; k < n; ++k) FlushBand(b, d, k);
 }
 
 void FlushDeferredRows(BitmapObj& b, long long top, long long bottom) {
@@ -141,9 +267,54 @@ void FlushDeferredRows(BitmapObj& b, long long top, long long bottom) {
   top = std::max<long long>(top, 0);
   bottom = std::min<long long>(bottom, b.height);
   if (top >= bottom) return;
-  const size_t last = std::min(static_cast<size_t>((bottom - 1) / kBand), b.deferred->bands.size());
-  for (size_t k = static_cast<size_t>(top / kBand); k <= last; ++k) FlushBand(b, *b.deferred, k);
+  DeferredPaint& d = *b.deferred;
+  const size_t first = static_cast<size_t>(top / kBand);
+  const size_t last = static_cast<size_t>((bottom - 1) / kBand);
+  for (size_t k = first; k <= last; ++k) FlushBand(b, d, k);
 }
+
+void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t value) {
+  if (!b.deferred) return;
+  DeferredPaint& d = *b.deferred;
+  bottom = std::min<long long>(bottom, b.height);
+  const size_t first = static_cast<size_t>((std::max<long long>(top, 0) + kBand - 1) / kBand);
+  const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
+  SizeKinds(d, total);
+  for (size_t k = first; k < total; ++k) {
+    const long long bt = static_cast<long long>(k) * kBand;
+    if (bt >= bottom || BandBottom(b, k) > bottom) break;
+    if (d.kind[k] == DeferredPaint::kReal) ++d.unreal;
+    if (d.kind[k] == DeferredPaint::kPacked) std::vector<std::uint32_t>().swap(d.packed[k]);
+    if (d.unpackable[k]) {
+      d.unpackable[k] = 0;
+      --d.kept;
+    }
+    d.kind[k] = DeferredPaint::kBlank;
+    d.blank[k] = value;
+  }
+}
+
+void RealLines(BitmapObj& b, long long top, long long bottom) {
+  if (!b.deferred) return;
+  top = std::max<long long>(top, 0);
+  bottom = std::min<long long>(bottom, b.height);
+  for (long long k = top / kBand; k * kBand < bottom; ++k) Realise(b, *b.deferred, static_cast<size_t>(k));
+}
+
+bool LinesReal(const BitmapObj& b, long long line) {
+  if (!b.deferred) return true;
+  const size_t k = static_cast<size_t>(line / kBand);
+  return k >= b.deferred->kind.size() || b.deferred->kind[k] == DeferredPaint::kReal;
+}
+
+bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value) {
+  if (!b.deferred || line < 0) return false;
+  const DeferredPaint& d = *b.deferred;
+  const size_t k = static_cast<size_t>(line / kBand);
+  return k < d.kind.size() && d.kind[k] == DeferredPaint::kBlank && d.blank[k] == value;
+}
+
+int DeferredBandLines() { return kBand; }
 
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint) {
   DeferredPaint::Op op;
@@ -195,7 +366,6 @@ bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value) {
     }
     if (!band_found) return false;
   }
-  FillRows(b, r, r.top, r.bottom, solid);
   *value = solid;
   return true;
 }
@@ -212,9 +382,19 @@ void PrepareDeferredResize(BitmapObj& b, int width, int height) {
   DeferredPaint& d = *b.deferred;
   if (height >= b.height) return;
   const size_t cut = static_cast<size_t>(height / kBand);
-  if (cut < d.bands.size()) FlushBand(b, d, cut);
+  FlushBand(b, d, cut);
   for (size_t k = cut + 1; k < d.bands.size(); ++k) d.DropBand(k);
   if (d.bands.size() > cut + 1) d.bands.resize(cut + 1);
+  if (d.kind.size() > cut + 1) {
+    for (size_t k = cut + 1; k < d.kind.size(); ++k) {
+      if (d.kind[k] != DeferredPaint::kReal) --d.unreal;
+      if (d.unpackable[k]) --d.kept;
+    }
+    d.kind.resize(cut + 1);
+    d.unpackable.resize(cut + 1);
+    d.blank.resize(cut + 1);
+    d.packed.resize(cut + 1);
+  }
 }
 
 }  // namespace soft
@@ -239,6 +419,15 @@ PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};
   FlushDeferredRows(*b, top, bottom);
+  // A read from outside: the bands not needed for a while are packed, all
+  // but the ones read, which the view is for.
+  if (b->deferred && bottom > top) {
+    const long long t = std::clamp<long long>(top, 0, b->height);
+    const long long bt = std::clamp<long long>(bottom, 0, b->height);
+    if (bt > t)
+      PackIdleBands(*b, *b->deferred, static_cast<size_t>(t / kBand),
+                    static_cast<size_t>((bt - 1) / kBand));
+  }
   return ViewOf(*b);
 }
 

@@ -30,9 +30,10 @@ inline constexpr long long kMaxBitmapPixels = 1LL << 26;
 
 struct DeferredPaint;  // deferred.cpp
 
-// The words of a bitmap. It grows in place (realloc, which moves a large
-// block by remapping its pages rather than copying them); grow() leaves the
-// new words for the caller to set, every other way in sets every word.
+// The words of a bitmap. It grows in place (a large store is a mapping of
+// its own, which grows by remapping its pages rather than copying them);
+// grow() leaves the new words for the caller to set, every other way in
+// sets every word. Release() gives back the pages of words nobody needs.
 class PixelStore {
  public:
   PixelStore() = default;
@@ -50,7 +51,7 @@ class PixelStore {
     swap(other);
     return *this;
   }
-  ~PixelStore() { std::free(data_); }
+  ~PixelStore() { Free(); }
 
   std::uint32_t* data() { return data_; }
   const std::uint32_t* data() const { return data_; }
@@ -66,11 +67,14 @@ class PixelStore {
   void assign(std::size_t n, std::uint32_t value) {
     if (value == 0 && n > capacity_) {
       // Fresh zeroed storage: a large block comes as untouched zero pages.
-      void* p = std::calloc(std::max<std::size_t>(n, 1), sizeof(std::uint32_t));
-      if (!p) throw std::bad_alloc();
-      std::free(data_);
-      data_ = static_cast<std::uint32_t*>(p);
-      size_ = capacity_ = n;
+      Free();
+      if (!Map(n)) {
+        void* p = std::calloc(std::max<std::size_t>(n, 1), sizeof(std::uint32_t));
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<std::uint32_t*>(p);
+        capacity_ = n;
+      }
+      size_ = n;
       return;
     }
     if (n > capacity_) Reallocate(n);
@@ -95,17 +99,19 @@ class PixelStore {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
   }
+  // The words first ... last - 1 will be set again before they are read:
+  // the pages wholly among them are given back, where the store is mapped.
+  void Release(std::size_t first, std::size_t last);
 
  private:
-  void Reallocate(std::size_t n) {
-    void* p = std::realloc(data_, std::max<std::size_t>(n, 1) * sizeof(std::uint32_t));
-    if (!p) throw std::bad_alloc();
-    data_ = static_cast<std::uint32_t*>(p);
-    capacity_ = n;
-  }
+  void Reallocate(std::size_t n);  // bitmap_growth.cpp
+  bool Map(std::size_t n);         // a fresh zeroed mapping of n words, when n is large
+  void Free();
   std::uint32_t* data_ = nullptr;
   std::size_t size_ = 0, capacity_ = 0;
+  bool mapped_ = false;
 };
 
 struct BitmapObj {
@@ -229,12 +235,22 @@ using DeferredPainter = std::function<void(BitmapObj&, long long top, long long 
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint);
 void RecordFill(BitmapObj& b, const RECT& extent, std::uint32_t value);
 // When the latest paint touching the rectangle (clipped to the bitmap) is an
-// opaque fill that covers it, sets *value to that fill's value and writes it
-// into the rectangle's pixels (they hold their final value then), and
-// returns true; otherwise returns false and changes nothing.
+// opaque fill that covers it, sets *value to that fill's value (what every
+// pixel there will hold) and returns true; otherwise returns false. Neither
+// changes the pixels.
 bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value);
 // Before a bitmap takes a new size: what the new size keeps stays recorded.
 void PrepareDeferredResize(BitmapObj& b, int width, int height);
+// The lines of a deferred bitmap hold real pixels only where they have been
+// needed: lines a resize adds are one colour, kept as that colour until
+// needed (MarkBlankLines, for whole bands); bands not needed for a while are
+// packed as runs and their pages given back. RealLines makes the lines
+// top ... bottom - 1 real without doing their paints; LinesReal tells.
+void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t value);
+void RealLines(BitmapObj& b, long long top, long long bottom);
+bool LinesReal(const BitmapObj& b, long long line);
+bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value);
+int DeferredBandLines();
 
 void Trace(const char* name, Handle dc, Handle object, std::uint32_t value, std::uint32_t result);
 
