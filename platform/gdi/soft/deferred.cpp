@@ -12,6 +12,7 @@
 // Every paint acts on each pixel from that pixel's earlier value alone, so
 // replaying band by band gives the same pixels as painting straight away.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/gdi/soft/soft_state.h"
@@ -32,6 +33,9 @@ struct DeferredPaint {
   std::vector<Op> ops;
   std::vector<std::uint32_t> free_slots;
   std::vector<std::vector<std::uint32_t>> bands;
+  // The largest left edge of a paint in each band's list (or above it): a
+  // paint starting right of it covers none of them.
+  std::vector<std::int32_t> max_left;
 
   // What a band's lines hold: real pixels, one colour not yet written to
   // them (kBlank), or their pixels packed as runs (kPacked), with the width
@@ -229,13 +233,17 @@ void Record(BitmapObj& b, DeferredPaint::Op op) {
   if (e.left >= e.right || e.top >= e.bottom) return;
   const size_t first = static_cast<size_t>(e.top / kBand);
   const size_t last = static_cast<size_t>((e.bottom - 1) / kBand);
-  if (d.bands.size() <= last) d.bands.resize(last + 1);
+  if (d.bands.size() <= last) {
+    d.bands.resize(last + 1);
+    d.max_left.resize(last + 1, INT32_MIN);
+  }
   const bool opaque = op.opaque;
   op.refs = static_cast<int>(last - first + 1);
   const std::uint32_t slot = d.NewOp(std::move(op));
   for (size_t k = first; k <= last; ++k) {
     std::vector<std::uint32_t>& list = d.bands[k];
-    if (opaque && !list.empty()) {
+    if (list.empty()) d.max_left[k] = INT32_MIN;
+    if (opaque && !list.empty() && e.left <= d.max_left[k]) {
       const long long top = static_cast<long long>(k) * kBand, bottom = top + kBand;
       size_t keep = 0;
       for (size_t i = 0; i < list.size(); ++i) {
@@ -248,6 +256,7 @@ void Record(BitmapObj& b, DeferredPaint::Op op) {
       list.resize(keep);
     }
     list.push_back(slot);
+    d.max_left[k] = std::max(d.max_left[k], e.left);
   }
 }
 
