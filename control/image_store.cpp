@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "control/list_view.h"
+#include "render/row_canvas.h"
 
 namespace bx {
 
 void ListView::AddImage(BStr Key, PictureRef& P) {
   Trapped([&] {
-    SettleRepaint();
+    // What waits paints from the pictures as they are.
+    canvas->BeforeImagesChange();
     auto holder = std::make_shared<cMemBitmap>();
     holder->Bitmap = P;
     if (!images) images = std::make_unique<KeyedCollection<cMemBitmap>>();

@@ -8,16 +8,16 @@
 #include "control/list_view.h"
 #include "platform/runtime/obj.h"
 #include "platform/runtime/text_order.h"
-#include "render/deferred_repaint.h"
+#include "render/row_canvas.h"
 
 namespace bx {
 namespace {
 
 // Moves row `from` to position `to` as a run of exchanges of neighbours
 // would, the current row following its row.
-void MoveRow(RowList& rows, Integer& current, Integer from, Integer to) {
+void MoveRow(RowStore& rows, Integer& current, Integer from, Integer to) {
   if (from == to) return;
-  rows.move(static_cast<size_t>(from), static_cast<size_t>(to));
+  rows.Move(static_cast<size_t>(from), static_cast<size_t>(to));
   if (current == from) {
     current = to;
   } else if (from < to && current > from && current <= to) {
@@ -53,7 +53,7 @@ Integer PlaceOfRow(const RowList& rows, Integer k) {
 }
 
 // The stable ascending order of all rows, the current row following its row.
-void SortAllRows(RowList& rows, Integer& current) {
+void SortAllRows(RowStore& rows, Integer& current) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(SortKey(rows[i].Text), i);
@@ -66,23 +66,25 @@ void SortAllRows(RowList& rows, Integer& current) {
     if (current >= 0 && static_cast<size_t>(current) == from[pos])
       new_current = static_cast<Integer>(pos);
   }
-  rows.permute(from);
+  rows.Permute(from);
   current = new_current;
 }
 
 }  // namespace
 
-ItemRecord& ListView::Row(Integer index) {
+size_t ListView::RowAt(Integer index) {
   if (index < 0 || static_cast<size_t>(index) >= items.size()) {
     Raise(ErrorCode::SubscriptOutOfRange);
   }
-  return items[static_cast<size_t>(index)];
+  return static_cast<size_t>(index);
 }
+
+const ItemRecord& ListView::Row(Integer index) { return items[RowAt(index)]; }
 
 Integer ListView::RowWidth(const BStr& text) { return RowWidthFor(Obj(Picture1).TextWidth(text)); }
 
-Integer ListView::RowWidth(ItemRecord& row) {
-  return RowWidthFor(TextWidthOf(row, MeasureGeneration()));
+Integer ListView::RowWidth(Integer index) {
+  return RowWidthFor(TextWidthOf(index, MeasureGeneration()));
 }
 
 Integer ListView::RowWidthFor(Single textWidth) {
@@ -109,12 +111,22 @@ std::uint32_t ListView::MeasureGeneration() {
 
 // A row is measured again only when its text or the canvas font changed:
 // the width depends on nothing else.
-Single ListView::TextWidthOf(ItemRecord& row, std::uint32_t generation) {
-  if (row.measuredIn != generation) {
-    row.measuredWidth = Obj(Picture1).TextWidth(row.Text);
-    row.measuredIn = generation;
+Single ListView::TextWidthOf(Integer index, std::uint32_t generation) {
+  const size_t at = RowAt(index);
+  const size_t slot = items.list().slot_of(at);
+  if (measures.size() <= slot) measures.resize(slot + 1);
+  RowMeasure& m = measures[slot];
+  if (m.in != generation) {
+    m.width = Obj(Picture1).TextWidth(items[at].Text);
+    m.in = generation;
   }
-  return row.measuredWidth;
+  return m.width;
+}
+
+// A row's text changed, or a new row took a freed record's place.
+void ListView::ForgetMeasure(Integer index) {
+  const size_t slot = items.list().slot_of(RowAt(index));
+  if (slot < measures.size()) measures[slot] = {};
 }
 
 // A font object freed and another made in its place may share its address
@@ -161,8 +173,7 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     Add16(n, 1);
     // A sorted add on a shown list may take over the full repaint waiting,
     // since its own covers it; otherwise that one is painted first.
-    RepaintTakeOver takeOver(*this, Text, ImageKey);
-    if (!takeOver.active()) SettleRepaint();
+    const RepaintTakeOver takeOver(*this, Text, ImageKey);
     ItemRecord row;
     row.Number = n;
     row.Text = std::move(Text);
@@ -170,11 +181,11 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     row.Tag = std::move(Tag);
     row.SubTag = std::move(SubTag);
     row.Selected = kFalse;
-    NoteKeys({}, row.ImageKey);
-    items.push_back(std::move(row));
+    items.Append(std::move(row));
+    ForgetMeasure(n);
     NoteRowChanged(n);
 
-    Integer w = RowWidth(items.back());
+    Integer w = RowWidth(n);
     if (static_cast<Single>(w) > Obj(Picture1).Width()) {
       Obj(Picture1).Move(0, 0, static_cast<Single>(w));
     }
@@ -198,19 +209,16 @@ void ListView::Delete(Integer Index) {
   Trapped([&] {
     if (Index == -1) Index = currentIndex;
     if (Count() == 0) return;
-    SettleRepaint();
     Integer U = Sub16(Count(), 1);
     if (Index >= 0 && Index <= U) {
       if (U == 0) {
-        items.clear();
-        items.shrink_to_fit();
-        keyedRows = 0;
+        items.Clear();
+        measures.clear();
         orderKnown = true;
         unsortedRow = -1;
         currentIndex = -1;
       } else {
-        NoteKeys(items[static_cast<size_t>(Index)].ImageKey, {});
-        items.erase(static_cast<size_t>(Index));
+        items.Erase(static_cast<size_t>(Index));
         NoteRowRemoved(Index);
         // The current row stays the same row when a row before it goes.
         if (currentIndex > Index) currentIndex = Sub16(currentIndex, 1);
@@ -220,12 +228,12 @@ void ListView::Delete(Integer Index) {
     // A current index that names no row (a host may write one through the
     // ItemClick reference) is left alone, so that the rows are still
     // measured and repainted after one was removed.
-    if (currentIndex >= 0 && currentIndex < Count()) Row(currentIndex).Selected = kTrue;
+    if (currentIndex >= 0 && currentIndex < Count()) items.SetSelected(RowAt(currentIndex), kTrue);
 
     widestItem = 0;
     const std::uint32_t generation = MeasureGeneration();
     for (Integer j = 0; j < Count(); j = Add16(j, 1)) {
-      Single w = TextWidthOf(Row(j), generation);
+      Single w = TextWidthOf(j, generation);
       w = w + 2;
       w = w + static_cast<Single>(itemHeight);
       Integer width = Round16(w);
@@ -244,17 +252,15 @@ BStr ListView::Text(Integer& Index) {
 
 void ListView::LetText(Integer& Index, BStr value) {
   Trapped([&] {
-    if (!CanAbsorbRowChange()) SettleRepaint();
-    ItemRecord& row = Row(Index);
-    row.Text = std::move(value);
-    row.measuredIn = 0;
+    items.SetText(RowAt(Index), std::move(value));
+    ForgetMeasure(Index);
     NoteRowChanged(Index);
     if (IsTrue(Sorted())) {
       // The full repaint below covers the one waiting.
-      const bool handed = HandOverForSort();
+      const bool handed = canvas->HandOverForSort();
       SortItems();
       DrawItems(-1);
-      if (handed && repaintTakenOver) DeferFullRepaint();
+      if (handed) canvas->EndHandOver();
       EnsureVisible();
     } else {
       DrawItems(Index);
@@ -270,10 +276,7 @@ BStr ListView::ImageKey(Integer& Index) {
 
 void ListView::LetImageKey(Integer& Index, BStr value) {
   Trapped([&] {
-    SettleRepaint();
-    ItemRecord& row = Row(Index);
-    NoteKeys(row.ImageKey, value);
-    row.ImageKey = std::move(value);
+    items.SetKey(RowAt(Index), std::move(value));
     DrawItems(Index);
   });
 }
@@ -285,7 +288,7 @@ BStr ListView::ItemTag(Integer& Index) {
 }
 
 void ListView::LetItemTag(Integer& Index, BStr& value) {
-  ContinueOnError([&] { Row(Index).Tag = value; });
+  ContinueOnError([&] { items.SetTag(RowAt(Index), value); });
 }
 
 BStr ListView::ItemSubTag(Integer& Index) {
@@ -295,7 +298,7 @@ BStr ListView::ItemSubTag(Integer& Index) {
 }
 
 void ListView::LetItemSubTag(Integer& Index, BStr& value) {
-  ContinueOnError([&] { Row(Index).SubTag = value; });
+  ContinueOnError([&] { items.SetSubTag(RowAt(Index), value); });
 }
 
 Boolean ListView::Selected(Integer& Index) {
@@ -314,16 +317,13 @@ void ListView::ChangeImages(Variant NewValue) {
     if (IsTrue(IsEmpty())) return;
     // A value without a text form fails here, before any row is written.
     BStr key = ToText(NewValue);
-    SettleRepaint();
-    for (auto& row : items) row.ImageKey = key;
-    keyedRows = key.empty() ? 0 : Long{Count()};
+    items.SetAllKeys(key);
     DrawItems(-1);
   });
 }
 
 void ListView::LetSorted(Boolean value) {
   Trapped([&] {
-    SettleRepaint();
     if (!IsTrue(sorted)) {
       SortItems();
       DrawItems(-1);
@@ -342,10 +342,9 @@ void ListView::LetSorted(Boolean value) {
 void ListView::SortItems() {
   Trapped([&] {
     if (Count() <= 0) return;
-    SettleRepaint();
     if (orderKnown) {
       if (unsortedRow != -1) {
-        Integer to = PlaceOfRow(items, unsortedRow);
+        Integer to = PlaceOfRow(items.list(), unsortedRow);
         MoveRow(items, currentIndex, unsortedRow, to);
       }
     } else {
@@ -362,7 +361,7 @@ Integer ListView::WidestItemWidth() {
     Integer widest = 0;
     const std::uint32_t generation = MeasureGeneration();
     for (Integer i = 0; i < Count(); i = Add16(i, 1)) {
-      Integer w = RowWidthFor(TextWidthOf(Row(i), generation));
+      Integer w = RowWidthFor(TextWidthOf(i, generation));
       if (w > widest) widest = w;
     }
     result = widest;

@@ -8,6 +8,7 @@
 #include "control/automation.h"
 #include "platform/runtime/obj.h"
 #include "render/paint_effects.h"
+#include "render/row_canvas.h"
 #include "scroll/scroll_list.h"
 
 namespace bx {
@@ -62,6 +63,7 @@ ListView::ListView(IUserControl& user_control) : UserControl(user_control) {
                   [&] { VScroll1 = &UserControl.ScrollBar("VScroll1"); },
                   [&] { Command1 = &UserControl.Control("Command1"); },
                   [&] { tmrEdit = &UserControl.Timer("tmrEdit"); });
+  canvas = std::make_unique<RowCanvas>(*this);
   ConnectChildEvents();
 }
 
@@ -69,7 +71,7 @@ ListView::~ListView() {
   // The children belong to the container and may outlive this object: none
   // of their events may reach it any more, nor may a host's automation
   // reference. A full repaint still waiting is painted now, as it was asked.
-  if (repaintDeferred && Picture1) SettleRepaint();
+  if (canvas && Picture1) canvas->Settle();
   DisconnectChildEvents();
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }
@@ -156,7 +158,6 @@ void ListView::UserControl_Initialize() {
 void ListView::UserControl_InitProperties() {
   // Straight to the canvas: a new instance has nothing to tell the container.
   Trapped([&] {
-    SettleRepaint();
     Obj(Picture1).SetFont(UserControl.AmbientFont());
     ForgetMeasures();
   });
@@ -164,7 +165,6 @@ void ListView::UserControl_InitProperties() {
 
 void ListView::UserControl_ReadProperties(IPropertyBag& bag) {
   Trapped([&] {
-    SettleRepaint();
     Variant enabled = bag.ReadProperty(u"Enabled", Variant::Bool16(kTrue));
     UserControl.SetEnabled(IsTrue(ToBool(enabled)));
 
@@ -178,11 +178,9 @@ void ListView::UserControl_ReadProperties(IPropertyBag& bag) {
     SetFont(fontObject);
 
     const Integer height = ToInteger(bag.ReadProperty(u"ItemHeight", Variant(kDefaultItemHeight)));
-    SettleRepaint();
     itemHeight = height;
     const OleColor mask = static_cast<OleColor>(
         ToLong(bag.ReadProperty(u"Maskcolor", Variant(static_cast<Long>(kDefaultMaskColor)))));
-    SettleRepaint();
     maskColor = mask;
   });
 }
@@ -200,7 +198,6 @@ void ListView::UserControl_WriteProperties(IPropertyBag& bag) {
 
 void ListView::UserControl_Show() {
   Trapped([&] {
-    SettleRepaint();
     isShown = kTrue;
     DrawItems(-1);
   });
@@ -208,7 +205,6 @@ void ListView::UserControl_Show() {
 
 void ListView::UserControl_Hide() {
   Trapped([&] {
-    SettleRepaint();
     isShown = kFalse;
   });
 }
@@ -216,12 +212,10 @@ void ListView::UserControl_Hide() {
 void ListView::UserControl_Terminate() {
   Trapped([&] {
     // The canvas keeps the last painting of the rows.
-    SettleRepaint();
+    items.Clear();
+    measures.clear();
     scroller.reset();
     painter.reset();
-    items.clear();
-    items.shrink_to_fit();
-    keyedRows = 0;
     orderKnown = true;
     unsortedRow = -1;
   });
@@ -268,7 +262,6 @@ void ListView::LetItemHeight(Integer& value) {
   // No range check: 0 and negative heights are stored as given. The canvas
   // follows the new height at its next resize.
   Trapped([&] {
-    SettleRepaint();
     itemHeight = value;
     DrawItems(ItemIndex());
     UserControl.PropertyChanged(u"ItemHeight");
@@ -290,7 +283,6 @@ OleColor ListView::MaskColor() {
 void ListView::LetMaskColor(OleColor value) {
   // Saved by the next WriteProperties, but not reported as a change.
   Trapped([&] {
-    SettleRepaint();
     maskColor = value;
     DrawItems(ItemIndex());
   });
@@ -307,7 +299,6 @@ void ListView::SetFont(FontRef font) {
     // The canvas always has a font to measure and draw with: Nothing is
     // refused rather than left for the next measurement to trip over.
     if (!font) Raise(ErrorCode::InvalidUseOfNull, "the Font cannot be Nothing");
-    SettleRepaint();
     Obj(Picture1).SetFont(std::move(font));
     ForgetMeasures();
     UserControl.PropertyChanged(u"Font");

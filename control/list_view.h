@@ -16,6 +16,7 @@
 
 #include "control/image_store.h"
 #include "control/row_list.h"
+#include "control/row_store.h"
 #include "platform/host/container.h"
 #include "platform/host/picture.h"
 #include "platform/runtime/checked_math.h"
@@ -38,13 +39,10 @@ struct ItemRecord {
   Boolean Selected = kFalse;
   BStr Tag;
   BStr SubTag;
-  // Not part of the row: the canvas's measure of Text, kept while the text
-  // and the canvas font stay as they were (ListView::TextWidthOf).
-  Single measuredWidth = 0;
-  std::uint32_t measuredIn = 0;  // the font generation measured in; 0: not measured
 };
 
 using RowList = BasicRowList<ItemRecord>;
+using RowStore = BasicRowStore<ItemRecord>;
 
 // Event identifiers of the source interface.
 enum ListViewEvent : DispId {
@@ -118,7 +116,7 @@ class ListView final : public IUserControlObject {
   ObjectRef Automation() override;
 
   // Read-only views for tests and tools (no behaviour of their own).
-  const RowList& rows() const { return items; }
+  const RowList& rows() const { return items.list(); }
   Integer widest_item() const { return widestItem; }
   Integer edit_index() const { return editIndex; }
   bool has_focus() const { return IsTrue(hasFocus); }
@@ -126,7 +124,7 @@ class ListView final : public IUserControlObject {
   const PaintEffects* painter_object() const { return painter.get(); }
   const cScrollList* scroller_object() const { return scroller.get(); }
   const KeyedCollection<cMemBitmap>* image_store() const { return images.get(); }
-  bool repaint_deferred() const { return repaintDeferred; }
+  bool repaint_deferred() const;
 
   // Whether a full repaint of a shown list waits until the canvas is next
   // used (the default) or paints at once; for tests that compare the two.
@@ -139,12 +137,14 @@ class ListView final : public IUserControlObject {
   void SortItems();
   Integer WidestItemWidth();
   Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
-  Integer RowWidth(ItemRecord& row);        // the same, from the row's kept measure
+  Integer RowWidth(Integer index);          // the same, from the row's kept measure
   Integer RowWidthFor(Single textWidth);    // the arithmetic of both
   std::uint32_t MeasureGeneration();        // of the canvas font as it is now
-  Single TextWidthOf(ItemRecord& row, std::uint32_t generation);  // the canvas's TextWidth
+  Single TextWidthOf(Integer index, std::uint32_t generation);  // the canvas's TextWidth
   void ForgetMeasures();                    // the canvas font was set: measure again
-  ItemRecord& Row(Integer index);           // error 9 outside 0 ... Count - 1
+  void ForgetMeasure(Integer index);        // that row's text or record is new
+  const ItemRecord& Row(Integer index);     // error 9 outside 0 ... Count - 1
+  size_t RowAt(Integer index);              // the same check, for the row store's mutators
 
   // --- image store (control/image_store.cpp) ---
   PictureRef GetImage(const BStr& key);
@@ -165,55 +165,34 @@ class ListView final : public IUserControlObject {
   // What a repaint paints from besides the rows, taken when it is asked.
   struct PaintLook {
     bool enabled = true, focused = false, hideSelection = false;
+    Integer itemHeight = 0;
+    OleColor mask = 0;
   };
   PaintLook CurrentLook();
+  Long RowsOnCanvasFrom(Long rowCount, Integer height);  // rows whose lines reach the canvas
   void DrawItems(Integer index);
-  void PaintRows(Integer index);            // what DrawItems paints once the list is shown
+  void PaintRows(Integer index);            // what DrawItems paints at once
   // Rows firstRow ... lastRow of a list of rowCount rows (the area below
   // them too with clearBelow), as they are now, in `look`.
   void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const PaintLook& look,
                     Long rowCount);
   void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
-  void DrawItemImage(const PictureRef& picture, gdi::RECT rect);
-  void PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom);
-  Long RowsOnCanvasFrom(Long rowCount);     // rows of rowCount whose lines reach the canvas
-
-  // --- full repaints put off until the canvas is used (render/deferred_repaint.cpp) ---
-  class RepaintTakeOver;
+  void DrawItemImage(const PictureRef& picture, gdi::RECT rect, OleColor mask);
+  void PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, OleColor mask);
   struct AreaBelowRows {
     bool any = false;
     Single top = 0, right = 0, bottom = 0;
     Long firstRow = 0;        // the first row position it covers
     std::uint32_t order = 0;  // when it was painted, among the held paints
   };
-  // A picture cell painted by a repaint that was handed on: the row stored
-  // in `record` painted its cell at this position, as held paint `order`.
-  struct HeldCell {
-    std::uint32_t order = 0;  // 0: none
-    std::uint32_t record = 0;
-  };
-  // A single-row repaint asked while a full repaint waits: painted after it,
-  // in the order asked (`stamp`), in the look it was asked in.
-  struct RowRepaint {
-    std::uint32_t stamp = 0;  // 0: none
-    PaintLook look;
-  };
-  AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth);  // cleared below the rows
-  AreaBelowRows HeldBelowRows();            // the same for a full repaint of the rows now
-  void DeferFullRepaint();
-  bool PaintDeferredRepaint(int top, int bottom);  // true once all of it is painted
-  void PaintWaitingBand(size_t band);       // one band of lines of the waiting repaint
-  void AbsorbRowRepaint(Integer index);     // a row repaint asked while one waits
-  bool CanAbsorbRowChange();                // a row's text or selection may change unpainted
-  void SettleRepaint();                     // before anything a repaint paints from changes
-  void HandOverWaitingRepaint(bool holdCells);  // a full repaint follows: it covers the one waiting
-  bool HandOverForSort();                   // the same for a sorted text change, when safe
-  size_t RepaintBandCount();                // bands of lines of the canvas
-  void NoteKeys(const BStr& before, const BStr& after);
-  Long RowsOnCanvas();                      // rows whose top lies within the canvas
-  void HoldCellsOfRows();                   // the cells the rows as they are would paint
-  void HoldCell(Integer index);             // the cell of one row, painted now
-  void PaintHeldCells(const std::vector<AreaBelowRows>& clears);
+  // The box below rowCount rows of `height` that a repaint clears.
+  AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth, Integer height);
+
+  // --- the repaints that wait for the canvas to be used (render/row_canvas.cpp) ---
+  class RowCanvas;
+  class RepaintTakeOver;
+  // The write barrier of the row store: the canvas hears of every change first.
+  void BeforeRowsChange(RowChange change);
 
   // --- selection, navigation and focus (input/selection.cpp) ---
   void SelectItem(Integer& index);
@@ -268,7 +247,7 @@ class ListView final : public IUserControlObject {
   Long labelEditMode = 0;
   std::unique_ptr<cScrollList> scroller;
   std::unique_ptr<PaintEffects> painter;
-  RowList items;
+  RowStore items{[this](RowChange change) { BeforeRowsChange(change); }};
   std::unique_ptr<KeyedCollection<cMemBitmap>> images;
   Integer widestItem = 0;
   Boolean isShown = kFalse;
@@ -284,34 +263,20 @@ class ListView final : public IUserControlObject {
   bool orderKnown = true;
   Integer unsortedRow = -1;
 
-  // Not part of the fields above either: a full repaint waiting for the
-  // canvas to be used (render/deferred_repaint.cpp); true while a sorted add
-  // runs whose own full repaint covers every paint on its way; the areas
-  // below the rows that full repaints taken over in this way would have
-  // cleared, and the picture cells they painted where a row without a key
-  // now keeps what its cell showed; how many rows have a picture key.
-  bool repaintDeferred = false;
-  bool repaintBegun = false;       // the waiting repaint has painted what it held
-  Long repaintRows = -1;           // the rows it paints; -1: all
-  PaintLook repaintLook;           // the look it was asked in
-  // Its bands of lines painted already, and how many are left.
-  std::vector<bool> repaintBandsDone;
-  size_t repaintBandsLeft = 0;
-  // The row repaints asked since it was asked, by row position (only the
-  // latest of a row counts: it covers the earlier ones), and the clear of
-  // the area below the rows that each of them ends with.
-  std::vector<RowRepaint> rowRepaints;
-  RowRepaint belowRepaint;
-  std::uint32_t repaintStamp = 0;
-  bool repaintTakenOver = false;
-  bool cellsHeld = false;          // the add taking over keeps the cells painted on its way
-  std::vector<AreaBelowRows> heldClears;
-  std::vector<HeldCell> heldCells;  // by row position
-  std::uint32_t heldOrder = 0;
-  Long keyedRows = 0;
+  // Not part of the fields above either: the repaints waiting for the canvas
+  // to be used (made with the children).
+  std::unique_ptr<RowCanvas> canvas;
 
-  // The canvas font the rows' kept measures belong to, by object and
-  // revision, and its generation (ItemRecord::measuredIn).
+  // The canvas's measure of each row's Text, by the slot its record is
+  // stored in, kept while the text and the canvas font stay as they were
+  // (TextWidthOf); `in` is the font generation measured in, 0 for none.
+  struct RowMeasure {
+    Single width = 0;
+    std::uint32_t in = 0;
+  };
+  std::vector<RowMeasure> measures;
+  // The canvas font the measures belong to, by object and revision, and its
+  // generation.
   const bx::Font* measureFont = nullptr;
   std::uint64_t measureRevision = 0;
   std::uint32_t measureGeneration = 0;

@@ -28,15 +28,12 @@ void ListView::SelectItem(Integer& index) {
     // An index that names no row is no request; it is not an error.
     const Integer last = Sub16(Count(), 1);
     if (index < 0 || index > last) return;
-    // A waiting full repaint is painted before the rows it paints from
-    // change, unless the row repaints below can follow it.
-    if (!CanAbsorbRowChange()) SettleRepaint();
 
     // The host may have stored an index that names no row into ItemIndex
     // (inside ItemClick or ItemToggle). There is no such row to clear, and
     // failing on it would keep every later selection from taking place.
     if (currentIndex >= 0 && currentIndex <= last) {
-      Row(currentIndex).Selected = kFalse;
+      items.SetSelected(RowAt(currentIndex), kFalse);
       DrawItems(currentIndex);
     }
     // Repainting lets the host run (a resize from its change notice lays the
@@ -44,11 +41,8 @@ void ListView::SelectItem(Integer& index) {
     // delete rows): the index must still name a row before it becomes current.
     if (index > Sub16(Count(), 1)) return;
     // index may be currentIndex itself; the steps then clear and set one row.
-    // A host answering the repaint's notice may have left a full repaint
-    // waiting.
-    if (!CanAbsorbRowChange()) SettleRepaint();
     currentIndex = index;
-    Row(currentIndex).Selected = kTrue;
+    items.SetSelected(RowAt(currentIndex), kTrue);
     DrawItems(currentIndex);
 
     EnsureVisible();

@@ -8,6 +8,7 @@
 #include "control/list_view.h"
 #include "platform/gdi/gdi.h"
 #include "render/paint_effects.h"
+#include "render/row_canvas.h"
 
 namespace bx {
 
@@ -63,6 +64,8 @@ ListView::PaintLook ListView::CurrentLook() {
   look.enabled = IsTrue(Enabled());
   look.focused = IsTrue(hasFocus);
   look.hideSelection = IsTrue(HideSelection());
+  look.itemHeight = itemHeight;
+  look.mask = maskColor;
   return look;
 }
 
@@ -72,22 +75,8 @@ void ListView::DrawItems(Integer index) {
     if (Count() == 0) Picture1->Cls();
     if (!IsTrue(isShown)) return;
 
-    // A sorted add's own full repaint covers every row painted on its way,
-    // a full repaint waits until the canvas is used, and a row repaint asked
-    // meanwhile is painted after it (render/deferred_repaint.cpp).
-    if (repaintTakenOver || (index == -1 && DeferredRepaint() && Count() > 0)) {
-      if (index == -1) {
-        DeferFullRepaint();
-      } else if (cellsHeld) {
-        HoldCell(index);
-      }
-      return;
-    }
-    if (repaintDeferred) {
-      AbsorbRowRepaint(index);
-      return;
-    }
-    PaintRows(index);
+    // The canvas decides when (render/row_canvas.cpp).
+    canvas->Repaint(index);
   });
 }
 
@@ -104,13 +93,14 @@ void ListView::PaintRows(Integer index) {
   }
 }
 
-// The rows of a list of `rows` rows whose lines reach the canvas: a row
-// whose top lies at or below the canvas's last line paints nothing.
-Long ListView::RowsOnCanvasFrom(Long rows) {
-  if (itemHeight <= 0) return rows;
+// The rows of a list of `rows` rows of `height` whose lines reach the
+// canvas: a row whose top lies at or below the canvas's last line paints
+// nothing.
+Long ListView::RowsOnCanvasFrom(Long rows, Integer height) {
+  if (height <= 0) return rows;
   // (An empty canvas still has an image of one line.)
   const double lines = std::max(1.0, std::ceil(static_cast<double>(Picture1->ScaleHeight())));
-  const double reach = std::ceil(lines / itemHeight);
+  const double reach = std::ceil(lines / height);
   return static_cast<Long>(std::clamp(reach, 0.0, static_cast<double>(rows)));
 }
 
@@ -120,15 +110,16 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());
-    const Integer bandLeft = Add16(itemHeight, 1);
+    const Integer height = look.itemHeight;
+    const Integer bandLeft = Add16(height, 1);
     const Integer lastIndex = Narrow16(rowCount - 1);
     // Rows below the canvas would be clipped away entirely.
-    lastRow = std::min(lastRow, RowsOnCanvasFrom(rowCount) - 1);
+    lastRow = std::min(lastRow, RowsOnCanvasFrom(rowCount, height) - 1);
 
     // Row i starts i rows from the top; the rectangle advances row by row.
     gdi::RECT rowRect;
-    rowRect.top = Mul32(firstRow, itemHeight);
-    rowRect.bottom = Add32(rowRect.top, itemHeight);
+    rowRect.top = Mul32(firstRow, height);
+    rowRect.bottom = Add32(rowRect.top, height);
     for (Long i = firstRow; i <= lastRow; ++i) {
       const Integer row = static_cast<Integer>(i);
       // A copy of what is painted: painting tells the container that the
@@ -153,16 +144,16 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
       cellRect.bottom = rowRect.bottom;
 
       // A row without a key leaves its cell alone: whatever it showed stays.
-      if (!item.ImageKey.empty()) PaintCell(item.ImageKey, cellRect, rowRect.bottom);
+      if (!item.ImageKey.empty()) PaintCell(item.ImageKey, cellRect, rowRect.bottom, look.mask);
 
       gdi::RECT textRect;
-      textRect.left = Add16(itemHeight, 2);
+      textRect.left = Add16(height, 2);
       textRect.right = canvasWidth;
       textRect.top = rowRect.top;
       textRect.bottom = rowRect.bottom;
       DrawItemText(hdc, item.Text, textRect, 0, 2);
       rowRect.top = rowRect.bottom;
-      rowRect.bottom = Add32(rowRect.bottom, itemHeight);
+      rowRect.bottom = Add32(rowRect.bottom, height);
     }
 
     // The area below the last row is cleared on every call, so rows that
@@ -171,23 +162,23 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
     // That is where the walk over the rows counted at the start would end,
     // even if a host's handler added or removed rows meanwhile; the width is
     // the one the rows were painted with.
-    const AreaBelowRows below = BelowRows(Long{lastIndex} + 1, canvasWidth);
+    const AreaBelowRows below = BelowRows(Long{lastIndex} + 1, canvasWidth, height);
     if (below.any) Picture1->FillBox(0, below.top, below.right, below.bottom, kWindow);
   });
 }
 
 // A row's picture cell: cleared down to `fillBottom` (the first line of the
 // next row), then its picture.
-void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom) {
+void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, OleColor mask) {
   PictureRef picture = GetImage(key);
   Picture1->FillBox(1, static_cast<Single>(cellRect.top), static_cast<Single>(cellRect.right),
                     static_cast<Single>(fillBottom), kWindow);
-  if (picture) DrawItemImage(picture, cellRect);
+  if (picture) DrawItemImage(picture, cellRect, mask);
 }
 
-ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth) {
+ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth, Integer height) {
   AreaBelowRows area;
-  const Long top = Mul32(rowCount, itemHeight);
+  const Long top = Mul32(rowCount, height);
   const Single scaleHeight = Picture1->ScaleHeight();
   if (scaleHeight > static_cast<Single>(top)) {
     area.any = true;
@@ -212,7 +203,7 @@ void ListView::DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align,
   });
 }
 
-void ListView::DrawItemImage(const PictureRef& picture, gdi::RECT rect) {
+void ListView::DrawItemImage(const PictureRef& picture, gdi::RECT rect, OleColor mask) {
   Trapped([&] {
     // A cell that starts past 32767 has no 16-bit position for its picture,
     // centred or cut: the picture is skipped (as the overflow below would
@@ -248,7 +239,7 @@ void ListView::DrawItemImage(const PictureRef& picture, gdi::RECT rect) {
 
     const gdi::HDC hdc = Picture1->hDC();
     if (!painter) painter = std::make_unique<PaintEffects>();
-    painter->PaintTransparentStdPic(hdc, Round32(x), y, Round32(w), h, picture, 0, 0, maskColor,
+    painter->PaintTransparentStdPic(hdc, Round32(x), y, Round32(w), h, picture, 0, 0, mask,
                                     picture->hPal());
   });
 }

@@ -1,0 +1,462 @@
+// The canvas's persistent image as the rows are painted into it: full
+// repaints put off until someone looks, and the row repaints asked
+// meanwhile.
+//
+// A full repaint (DrawItems(-1)) of a shown list paints every row; a sorted
+// list repaints every row on every add, and nobody sees the canvas until the
+// host's calls return to the screen. So a full repaint only marks the canvas:
+// the canvas runs the paint before its image is next read or drawn into, its
+// DC handed out, its size, font or colours changed (IPictureBox::DeferPaint).
+//
+// What it paints from. The look (enabled, focused, hiding the selection) is
+// (and the item height and mask colour) taken when it is asked. The rows are
+// read when it runs: between the two, the rows, their order and their keys
+// change only through the row store, which tells the canvas first
+// (BeforeRowsChange), and the canvas paints what waits before the change,
+// with two exceptions, a row's selection and a row's text, which are always
+// followed by a repaint of that row. Such a row
+// repaint, asked while the full one waits, is not painted but noted by its
+// row position with an order stamp and the look of its time, and painted
+// after the full one. Every pixel a row repaint paints it sets from nothing
+// but the row and the look (an opaque band and cell, text and picture on
+// them), and covers every pixel the full repaint paints for that row; so
+// painting the full repaint from the row as it is now, then the noted
+// repaints in their order, leaves what painting each at once would have.
+// Only the latest repaint of a row matters: it covers the earlier ones.
+//
+// Reading part of a tall canvas paints only the bands of lines read: each
+// band is painted in the order everything above was asked (the rows
+// reaching it, the area below the rows, the noted row repaints) under a
+// clip of the band's lines, so its lines end as painting everything would
+// leave them. A row repaint noted later marks the bands it reaches to be
+// painted again; painting a band again gives the same lines, since every
+// pixel the paints reach they set from the rows and looks alone.
+//
+// A sorted add on a shown list ends with a full repaint of its own, which
+// covers everything painted since the repaint waiting, apart from the areas
+// below the rows that each repaint clears and the picture cells of rows
+// without a key (such a row leaves its cell showing what was painted there
+// last). So the add takes the waiting repaint over (RepaintTakeOver), paints
+// nothing on its way, and leaves one full repaint waiting at its end; that
+// repaint first clears the held areas and paints the held cells again, in
+// the order they were painted, where a row without a key now stands. No
+// host code runs in between: the editor is closed (so no label-edit event
+// can come) and the container's change notices are held until the add is
+// done. A sorted text change hands the waiting repaint on the same way.
+#include "render/row_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/gdi/gdi.h"
+
+namespace bx {
+
+namespace {
+
+bool deferRepaints = true;
+
+constexpr OleColor kWindow = 0x80000000u + gdi::COLOR_WINDOW;
+
+// The waiting repaint is painted in bands of this many lines.
+constexpr Long kBandLines = 32;
+
+// Drawing through the canvas's context limited to lines top ... bottom - 1.
+class ClipToLines {
+ public:
+  ClipToLines(gdi::HDC dc, Long top, Long bottom) : dc_(dc) {
+    gdi::IntersectClipRect(dc_, 0, static_cast<int>(top), 0x7FFFFFFF, static_cast<int>(bottom));
+  }
+  ~ClipToLines() { gdi::SelectClipRgn(dc_, 0); }
+  ClipToLines(const ClipToLines&) = delete;
+  ClipToLines& operator=(const ClipToLines&) = delete;
+
+ private:
+  gdi::HDC dc_;
+};
+
+}  // namespace
+
+void ListView::SetDeferredRepaint(bool on) { deferRepaints = on; }
+bool ListView::DeferredRepaint() { return deferRepaints; }
+
+bool ListView::repaint_deferred() const { return canvas && canvas->waiting(); }
+
+void ListView::BeforeRowsChange(RowChange change) {
+  if (canvas) canvas->BeforeRowsChange(change);
+}
+
+// --- what the control asks ----------------------------------------------------------
+
+void ListView::RowCanvas::Repaint(Integer index) {
+  // A sorted add's own full repaint covers every row painted on its way.
+  if (takenOver_) {
+    if (index == -1) {
+      DeferFullRepaint();
+    } else if (cellsHeld_) {
+      HoldCell(index, lv_.maskColor);
+    }
+    return;
+  }
+  if (index == -1) {
+    if (DeferredRepaint() && lv_.Count() > 0) {
+      DeferFullRepaint();
+    } else {
+      Settle();
+      lv_.PaintRows(-1);
+    }
+    return;
+  }
+  if (waiting_) {
+    NoteRowRepaint(index);
+    return;
+  }
+  lv_.PaintRows(index);
+}
+
+void ListView::RowCanvas::BeforeRowsChange(RowChange change) {
+  if (!waiting_ || takenOver_) return;
+  // A row's text or selection on a shown list: its row repaint follows,
+  // painted after the waiting one, which may paint the row as it is by
+  // then, as long as that repaint covers what the waiting one paints of it.
+  if (change == RowChange::kRowLook && SameGeometry() && IsTrue(lv_.isShown)) return;
+  Settle();
+}
+
+// Through the canvas, which leaves the container's notices out: a host
+// answering them here could ask for another repaint just before the change
+// this settles for.
+void ListView::RowCanvas::Settle() {
+  if (!waiting_ || takenOver_) return;
+  lv_.Picture1->RunDeferredPaint();
+  if (waiting_) PaintWaiting(0, IPictureBox::kAllLines);
+}
+
+// --- taking a waiting repaint over ----------------------------------------------------
+
+ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key)
+    : lv_(lv) {
+  RowCanvas& c = *lv.canvas;
+  if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || c.takenOver_) return;
+  // One that paints fewer rows, or its rows at other places.
+  if (c.waiting_ && !c.SameGeometry()) return;
+  if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
+  // When every cell is painted, or none is, the new row's included, the
+  // add's own repaint covers all cells; otherwise the cells painted on the
+  // way are held, by row position, which needs rows of some height.
+  const Long rows = lv.Count();
+  const Long keyedRows = lv.items.keyed();
+  const bool keyed = !key.empty();
+  const bool allKeyed = keyed && keyedRows == rows;
+  const bool noneKeyed = !keyed && keyedRows == 0;
+  if (!allKeyed && !noneKeyed && lv.itemHeight <= 0) return;
+  // The add must come to its repaint: measuring the new row is the one step
+  // before it that can end the add (a text too wide for 16 bits).
+  bool measured = false;
+  Trapped([&] {
+    lv.RowWidth(text);
+    measured = true;
+  });
+  if (!measured) return;
+
+  lv.UserControl.HoldChangeNotices(true);
+  holding_ = true;
+  if (c.waiting_) {
+    // Its cells: none to keep when no row has a key, or when every row has
+    // one and so will the new one (the add's repaint paints every cell).
+    c.HandOver(!allKeyed && keyedRows > 0);
+    tookOver_ = true;
+  }
+  c.takenOver_ = true;
+  c.cellsHeld_ = !allKeyed && !noneKeyed;
+}
+
+ListView::RepaintTakeOver::~RepaintTakeOver() {
+  if (!holding_) return;
+  RowCanvas& c = *lv_.canvas;
+  if (c.takenOver_) {
+    // The add ended before its repaint, its row stored at the end (the
+    // canvas refused to widen for it): the repaint taken over waits again,
+    // for the rows it had, and nothing painted since.
+    c.takenOver_ = false;
+    c.cellsHeld_ = false;
+    if (tookOver_) {
+      c.DeferFullRepaint();
+      c.rows_ = Long{lv_.Count()} - 1;
+    }
+  }
+  lv_.UserControl.HoldChangeNotices(false);
+}
+
+// The waiting repaint goes, since a full repaint of the rows follows with
+// nothing painted in between: what that one leaves alone is held (the area
+// below the rows, and with holdCells the cells painted, the waiting
+// repaint's and then the row repaints' noted since, in their order).
+void ListView::RowCanvas::HandOver(bool holdCells) {
+  if (holdCells) {
+    HoldCellsOfRows(look_.mask);
+    std::vector<std::pair<std::uint32_t, Integer>> noted;
+    for (size_t i = 0; i < noted_.size(); ++i)
+      if (noted_[i].stamp) noted.emplace_back(noted_[i].stamp, static_cast<Integer>(i));
+    std::sort(noted.begin(), noted.end());
+    for (const auto& n : noted) HoldCell(n.second, noted_[static_cast<size_t>(n.second)].look.mask);
+  }
+  AreaBelowRows below = HeldBelowRows();
+  if (below.any) {
+    below.order = ++heldOrder_;
+    heldClears_.push_back(below);
+  }
+  waiting_ = false;
+  noted_.clear();
+  belowNoted_ = {};
+  lv_.Picture1->DeferPaint({});
+}
+
+bool ListView::RowCanvas::HandOverForSort() {
+  if (!waiting_ || !SameGeometry() || takenOver_ || !IsTrue(lv_.isShown) || !DeferredRepaint())
+    return false;
+  const Long rows = lv_.Count(), keyedRows = lv_.items.keyed();
+  const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
+  if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
+  HandOver(!allKeyed && !noneKeyed);
+  takenOver_ = true;
+  cellsHeld_ = false;  // nothing is painted until the full repaint is asked
+  return true;
+}
+
+// The box below the last row that a full repaint of the rows as they are
+// would clear: none when the steps before it would fail (an item height of
+// 32767 leaves no band), as they would stop the repaint.
+ListView::AreaBelowRows ListView::RowCanvas::HeldBelowRows() {
+  AreaBelowRows area;
+  Trapped([&] {
+    const Integer canvasWidth = Round16(lv_.Picture1->ScaleWidth());
+    Add16(lv_.itemHeight, 1);
+    area = lv_.BelowRows(Long{lv_.Count()}, canvasWidth, lv_.itemHeight);
+  });
+  return area;
+}
+
+// --- the waiting repaint --------------------------------------------------------------
+
+size_t ListView::RowCanvas::BandCount() {
+  const double lines =
+      std::max(1.0, std::ceil(static_cast<double>(lv_.Picture1->ScaleHeight())));
+  return static_cast<size_t>(std::ceil(lines / kBandLines));
+}
+
+bool ListView::RowCanvas::SameGeometry() const {
+  return rows_ < 0 && look_.itemHeight == lv_.itemHeight;
+}
+
+void ListView::RowCanvas::DeferFullRepaint() {
+  takenOver_ = false;
+  cellsHeld_ = false;
+  // One that paints fewer rows or at other places is painted first; one
+  // that paints these rows is covered by the new one, and so is every row
+  // repaint noted since.
+  if (waiting_ && !SameGeometry()) Settle();
+  if (!waiting_) begun_ = false;
+  waiting_ = true;
+  rows_ = -1;
+  look_ = lv_.CurrentLook();
+  noted_.clear();
+  belowNoted_ = {};
+  bandsDone_.assign(BandCount(), false);
+  bandsLeft_ = bandsDone_.size();
+  lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); });
+}
+
+// Row repaints can be noted under the waiting repaint when they paint the
+// same rows at the same places (its rows all, its item height).
+bool ListView::RowCanvas::CanNote(const PaintLook& look) const {
+  return rows_ < 0 && look.itemHeight == look_.itemHeight && look.itemHeight > 0;
+}
+
+// A row repaint asked while a full repaint waits: noted, to be painted after
+// it, and the bands it reaches (its row's lines, the first line of the next,
+// and the area below the rows it clears) to be painted again.
+void ListView::RowCanvas::NoteRowRepaint(Integer index) {
+  const PaintLook look = lv_.CurrentLook();
+  if (!CanNote(look) || stamp_ == 0xFFFFFFFFu) {
+    Settle();
+    lv_.PaintRows(index);
+    return;
+  }
+  ++stamp_;
+  const Long rows = lv_.Count(), height = look.itemHeight;
+  auto undo = [&](Long top, Long bottom) {  // lines top ... bottom, inclusive
+    if (bandsDone_.empty() || bottom < top) return;
+    const size_t last = bandsDone_.size() - 1;
+    const size_t first = static_cast<size_t>(std::max<Long>(top, 0) / kBandLines);
+    const size_t end = std::min(last, static_cast<size_t>(std::max<Long>(bottom, 0) / kBandLines));
+    for (size_t k = first; k <= end; ++k) {
+      if (bandsDone_[k]) {
+        bandsDone_[k] = false;
+        ++bandsLeft_;
+      }
+    }
+  };
+  if (index >= 0 && index < rows) {
+    if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
+    noted_[static_cast<size_t>(index)] = {stamp_, look};
+    const Long top = Long{index} * height;
+    undo(top, top + height);
+  }
+  belowNoted_ = {stamp_, look};
+  undo(rows * height, static_cast<Long>(bandsDone_.size()) * kBandLines);
+  // As the repaint would, this tells the container that the canvas changed.
+  lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); });
+}
+
+// The row repaints noted for rows first ... last of `rows`, in their order,
+// then the latest one's clear below the rows.
+void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows) {
+  std::vector<std::pair<std::uint32_t, Long>> noted;
+  last = std::min<Long>(last, static_cast<Long>(noted_.size()) - 1);
+  for (Long i = first; i <= last; ++i)
+    if (noted_[static_cast<size_t>(i)].stamp) noted.emplace_back(noted_[static_cast<size_t>(i)].stamp, i);
+  std::sort(noted.begin(), noted.end());
+  for (const auto& n : noted)
+    lv_.PaintRowSpan(n.second, n.second, false, noted_[static_cast<size_t>(n.second)].look, rows);
+  if (belowNoted_.stamp) lv_.PaintRowSpan(0, -1, true, belowNoted_.look, rows);
+}
+
+// One band: the rows reaching its lines and the area below them as the full
+// repaint paints them, then the row repaints noted, in their order, all
+// under the clip of the band's lines.
+void ListView::RowCanvas::PaintBand(size_t band) {
+  Trapped([&] {
+    const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
+    const Long height = look_.itemHeight;
+    const Long top = static_cast<Long>(band) * kBandLines, bottom = top + kBandLines;
+    const ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
+    const Long first = std::max<Long>(0, top / height - 1);
+    const Long last = std::min<Long>(rows - 1, (bottom - 1) / height);
+    lv_.PaintRowSpan(first, last, true, look_, rows);
+    PaintNoted(first, last, rows);
+  });
+}
+
+// Paints the waiting repaint as DrawItems would have: the held clears and
+// cells first, then the rows, the area below them and the row repaints
+// noted since. A read of the lines top ... bottom - 1 needs only the bands
+// holding them.
+bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
+  if (!waiting_) return true;
+  if (!begun_) {
+    begun_ = true;
+    std::vector<AreaBelowRows> clears;
+    clears.swap(heldClears_);
+    for (const AreaBelowRows& c : clears)
+      Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+    PaintHeldCells(clears);
+    heldOrder_ = 0;
+  }
+  if (bottom != IPictureBox::kAllLines && look_.itemHeight > 0) {
+    if (bandsDone_.size() != BandCount()) {
+      bandsDone_.assign(BandCount(), false);
+      bandsLeft_ = bandsDone_.size();
+    }
+    const size_t count = bandsDone_.size();
+    const size_t first = static_cast<size_t>(std::max(0, top) / kBandLines);
+    const size_t last =
+        std::min(count - 1, static_cast<size_t>(std::max(0, bottom - 1) / kBandLines));
+    for (size_t k = first; k <= last && k < count; ++k) {
+      if (bandsDone_[k]) continue;
+      PaintBand(k);
+      bandsDone_[k] = true;
+      --bandsLeft_;
+    }
+    if (bandsLeft_ > 0) return false;
+  } else {
+    // All of it, in order: painting a band again leaves it as it was.
+    const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
+    lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
+    PaintNoted(0, rows - 1, rows);
+  }
+  waiting_ = false;
+  noted_.clear();
+  belowNoted_ = {};
+  bandsDone_.clear();
+  bandsLeft_ = 0;
+  lv_.Picture1->DeferPaint({});
+  return true;
+}
+
+// --- the cells a handed-on repaint keeps ---------------------------------------------
+
+Long ListView::RowCanvas::RowsOnCanvas() {
+  if (lv_.itemHeight <= 0) return 0;
+  const double rows = std::ceil(static_cast<double>(lv_.Picture1->ScaleHeight()) / lv_.itemHeight);
+  return static_cast<Long>(std::clamp(rows, 0.0, 32767.0));
+}
+
+// The cells a full repaint of the rows as they are now paints, one held
+// paint for all of them (a later row's cell is painted after an earlier
+// one's, which the order by position keeps).
+void ListView::RowCanvas::HoldCellsOfRows(OleColor mask) {
+  const Long n = std::min<Long>(lv_.Count(), RowsOnCanvas());
+  if (n <= 0) return;
+  if (heldCells_.size() < static_cast<size_t>(n)) heldCells_.resize(static_cast<size_t>(n));
+  const std::uint32_t order = ++heldOrder_;
+  const RowList& rows = lv_.items.list();
+  for (Long i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    if (!rows[at].ImageKey.empty()) heldCells_[at] = {order, rows.slot_of(at), mask};
+  }
+}
+
+// A single-row repaint skipped on a sorted add's way: its band and text are
+// covered by the add's repaint, its cell (if it has a key) maybe not.
+void ListView::RowCanvas::HoldCell(Integer index, OleColor mask) {
+  if (index < 0 || index >= lv_.Count() || index >= RowsOnCanvas()) return;
+  const size_t at = static_cast<size_t>(index);
+  const RowList& rows = lv_.items.list();
+  if (rows[at].ImageKey.empty()) return;
+  if (heldCells_.size() <= at) heldCells_.resize(at + 1);
+  heldCells_[at] = {++heldOrder_, rows.slot_of(at), mask};
+}
+
+// Paints again, in the order they were painted, the held cells that the
+// repaint about to run leaves alone: those at positions whose row now has no
+// key, unless a later clear below the rows went over them. A cell's paint
+// reaches the first line of the next position, so the order matters there.
+void ListView::RowCanvas::PaintHeldCells(const std::vector<AreaBelowRows>& clears) {
+  std::vector<HeldCell> cells;
+  cells.swap(heldCells_);
+  struct Repaint {
+    std::uint32_t order;
+    Long row;
+    std::uint32_t record;
+    OleColor mask;
+  };
+  std::vector<Repaint> repaints;
+  const RowList& rows = lv_.items.list();
+  const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(cells.size()));
+  for (Long i = 0; i < n; ++i) {
+    const HeldCell& cell = cells[static_cast<size_t>(i)];
+    if (cell.order == 0 || !rows[static_cast<size_t>(i)].ImageKey.empty()) continue;
+    bool cleared = false;
+    for (const AreaBelowRows& c : clears) cleared |= c.firstRow <= i && c.order > cell.order;
+    if (!cleared) repaints.push_back({cell.order, i, cell.record, cell.mask});
+  }
+  std::sort(repaints.begin(), repaints.end(), [](const Repaint& a, const Repaint& b) {
+    return a.order != b.order ? a.order < b.order : a.row < b.row;
+  });
+  const Integer height = look_.itemHeight;
+  for (const Repaint& r : repaints) {
+    Trapped([&] {
+      // As the row's own paint did it.
+      gdi::RECT cellRect;
+      cellRect.left = 1;
+      cellRect.right = Add16(height, 1);
+      cellRect.top = Mul32(r.row, height);
+      cellRect.bottom = Add32(cellRect.top, height);
+      lv_.PaintCell(rows.stored(r.record).ImageKey, cellRect, cellRect.bottom, r.mask);
+    });
+  }
+}
+
+}  // namespace bx

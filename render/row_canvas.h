@@ -1,0 +1,123 @@
+// The canvas's persistent image as the rows are painted into it: the one
+// place that knows painting waits (render/row_canvas.cpp, docs/canvas.md).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "control/list_view.h"
+
+namespace bx {
+
+class ListView::RowCanvas {
+ public:
+  explicit RowCanvas(ListView& lv) : lv_(lv) {}
+  RowCanvas(const RowCanvas&) = delete;
+  RowCanvas& operator=(const RowCanvas&) = delete;
+
+  // What DrawItems asks of a shown list: every row repainted (index -1), or
+  // one row (an index that names no row repaints only the area below them).
+  void Repaint(Integer index);
+  // The write barrier: the rows are about to change in this way.
+  void BeforeRowsChange(RowChange change);
+  // Before the image store changes: what waits paints from the pictures.
+  void BeforeImagesChange() { Settle(); }
+  // Paints everything that waits (the control going away, the canvas closed).
+  void Settle();
+  bool waiting() const { return waiting_; }
+
+  // A sorted text change ends with a full repaint: the one waiting is
+  // handed on to it when that is safe (true), as a sorted add does.
+  bool HandOverForSort();
+  // After that full repaint was asked: when it was not (the list went
+  // hidden meanwhile), one is left waiting all the same.
+  void EndHandOver() {
+    if (takenOver_) DeferFullRepaint();
+  }
+
+ private:
+  friend class ListView::RepaintTakeOver;
+
+  // A picture cell painted by a repaint that was handed on: the row stored
+  // in `record` painted its cell at this position, as held paint `order`,
+  // with this mask colour.
+  struct HeldCell {
+    std::uint32_t order = 0;  // 0: none
+    std::uint32_t record = 0;
+    OleColor mask = 0;
+  };
+  // What a canvas position last showed under the waiting repaint: the row
+  // repaint asked there latest (`stamp`, 0 for none) in the look of its time.
+  struct RowRepaint {
+    std::uint32_t stamp = 0;
+    PaintLook look;
+  };
+
+  void DeferFullRepaint();
+  bool PaintWaiting(int top, int bottom);  // true once all of it is painted
+  void PaintBand(size_t band);
+  void PaintNoted(Long first, Long last, Long rows);
+  void NoteRowRepaint(Integer index);
+  bool CanNote(const PaintLook& look) const;
+  void HandOver(bool holdCells);
+  size_t BandCount();
+  AreaBelowRows HeldBelowRows();
+  Long RowsOnCanvas();
+  bool SameGeometry() const;  // the waiting repaint's rows lie where the rows are now
+  void HoldCellsOfRows(OleColor mask);
+  void HoldCell(Integer index, OleColor mask);
+  void PaintHeldCells(const std::vector<AreaBelowRows>& clears);
+
+  ListView& lv_;
+  // A full repaint waiting for the canvas to be used, for its first `rows_`
+  // rows (-1: all), in the look it was asked in; whether it has painted
+  // what it held; its bands of lines painted already.
+  bool waiting_ = false;
+  bool begun_ = false;
+  Long rows_ = -1;
+  PaintLook look_;
+  std::vector<bool> bandsDone_;
+  size_t bandsLeft_ = 0;
+  // By canvas position, the row repaint asked latest since, and the clear of
+  // the area below the rows that the latest of them ended with.
+  std::vector<RowRepaint> noted_;
+  RowRepaint belowNoted_;
+  std::uint32_t stamp_ = 0;
+  // True while a sorted add runs whose own full repaint covers every paint
+  // on its way; the areas below the rows that full repaints taken over in
+  // this way would have cleared, and the picture cells they painted where a
+  // row without a key now keeps what its cell showed.
+  bool takenOver_ = false;
+  bool cellsHeld_ = false;
+  std::vector<AreaBelowRows> heldClears_;
+  std::vector<HeldCell> heldCells_;  // by row position
+  std::uint32_t heldOrder_ = 0;
+};
+
+}  // namespace bx
+
+namespace bx {
+
+// Made at the start of a sorted add, before its row is stored: when the add
+// can take the waiting full repaint over, it does, holds the container's
+// notices and makes DrawItems paint nothing until the add's own full repaint,
+// which it leaves waiting (keeping the cells painted on the way when rows
+// with and without picture keys are mixed). Otherwise it does nothing
+// (active() is false).
+class ListView::RepaintTakeOver {
+ public:
+  RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key);
+  ~RepaintTakeOver();
+  bool active() const { return holding_; }
+
+  RepaintTakeOver(const RepaintTakeOver&) = delete;
+  RepaintTakeOver& operator=(const RepaintTakeOver&) = delete;
+
+ private:
+  ListView& lv_;
+  bool holding_ = false;
+  bool tookOver_ = false;  // a waiting repaint was taken over
+};
+
+}  // namespace bx
