@@ -621,14 +621,16 @@ void SoftContainer::DblClick(double x, double y) {
 }
 
 // Each notch away from the user scrolls the first visible, enabled vertical
-// bar up by three times its SmallChange (towards the user: down), as one
-// value change with its Change event per notch.
+// bar up by the control's wheel step (towards the user: down), else by three
+// times its SmallChange, clamped to its range, as one value change with its
+// Change event per notch.
 void SoftContainer::Wheel(double /*x*/, double /*y*/, int notches) {
   Impl& m = *impl_;
   if (!m.enabled || notches == 0) return;
   for (const auto& n : m.nodes) {
     if (!n->bar || !n->bar->vertical() || !m.Usable(n.get())) continue;
-    const Long step = static_cast<Long>(n->bar->SmallChange()) * 3;
+    Long step = m.control ? m.control->WheelStep() : 0;
+    if (step <= 0) step = static_cast<Long>(n->bar->SmallChange()) * 3;
     for (int i = 0; i < std::abs(notches); ++i)
       if (!n->bar->StepBy(notches > 0 ? -step : step)) break;
     return;
