@@ -150,6 +150,56 @@ std::string StrArg(lua_State* L, int index, const char* function, const char* wh
   return std::string(s, len);
 }
 
+// A Lua string handed to the control: UTF-8, or refused. Replacing bad
+// bytes would hand the control a text other than the one given, and the
+// script would read back something else than it wrote.
+BStr TextOf(std::string_view bytes, const std::string& context) {
+  BStr out;
+  if (TryToBStr(bytes, out)) return out;
+  std::size_t at = 0;
+  char32_t c;
+  while (at < bytes.size() && NextCodePoint(bytes, at, c)) {
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "byte 0x%02X at offset %zu",
+                at < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) : 0u,
+                at);
+  Fail(context + ": the text is not valid UTF-8 (" + buf +
+       ")");
+}
+
+// A path in a message: quoted, with bytes that would hide the rest of the
+// message (NUL, line ends, other control characters) written as escapes.
+std::string QuotePath(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 0) out += "\\0";
+    else if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else out += c;
+  }
+  return out + "\"";
+}
+
+// The system names files by NUL-terminated text: a path holding a NUL byte
+// would name another file than the one given, so it is refused.
+void CheckPath(const std::string& path, const char* function, const char* what) {
+  if (path.find('\0') != std::string::npos)
+    Fail(std::string(function) + ": the " + what + " " + QuotePath(path) +
+         " holds a NUL byte, which no file name can");
+}
+
+std::string PathArg(lua_State* L, int index, const char* function) {
+  std::string path = StrArg(L, index, function, "path");
+  CheckPath(path, function, "path");
+  return path;
+}
+
 // ---------------------------------------------------------------------------
 // Registry keys and metatable names
 
@@ -212,6 +262,9 @@ struct HostState {
   lua_State* active = nullptr;         // the Lua thread of the innermost drive
   bool terminated = false;
   bool closing = false;
+  // The bag the host was made from: saving writes it again, with only the
+  // control's own values replaced.
+  std::optional<soft::PropertyBagFile> loaded_bag;
 
   ~HostState() {
     closing = true;
@@ -381,7 +434,7 @@ Variant ToVariant(lua_State* L, int index, const std::string& context, NilAs nil
     case LUA_TSTRING: {
       size_t len = 0;
       const char* s = lua_tolstring(L, index, &len);
-      return Variant(ToBStr(std::string_view(s, len)));
+      return Variant(TextOf(std::string_view(s, len), context));
     }
     case LUA_TUSERDATA: {
       if (auto* box = static_cast<ObjectBox*>(luaL_testudata(L, index, kObjectMeta)))
@@ -795,7 +848,7 @@ int HostKey(lua_State* L) {
 
 int HostType(lua_State* L) {
   HostState& h = CheckHost(L, "host:type");
-  BStr text = ToBStr(StrArg(L, 2, "host:type", "text"));
+  BStr text = TextOf(StrArg(L, 2, "host:type", "text"), "host:type");
   Drive(&h, L, [&] { h.container->Type(text); });
   return 0;
 }
@@ -857,8 +910,10 @@ int HostNow(lua_State* L) {
 
 int HostSave(lua_State* L) {
   HostState& h = CheckHost(L, "host:save");
-  std::string path = StrArg(L, 2, "host:save", "path");
-  soft::PropertyBagFile bag;
+  std::string path = PathArg(L, 2, "host:save");
+  // Every section, comment and entry of the bag the host was made from is
+  // kept; the control writes (or removes) only its own values.
+  soft::PropertyBagFile bag = h.loaded_bag ? *h.loaded_bag : soft::PropertyBagFile();
   Drive(&h, L, [&] { h.container->WriteProperties(bag); });
   try {
     bag.Save(path);
@@ -904,7 +959,7 @@ int HostCanvasPixel(lua_State* L) {
 
 int HostSnapshot(lua_State* L) {
   HostState& h = CheckHost(L, "host:snapshot");
-  std::string path = StrArg(L, 2, "host:snapshot", "path");
+  std::string path = PathArg(L, 2, "host:snapshot");
   soft::Image image = h.container->Compose();
   std::string error;
   if (!soft::SavePng(image, path, &error)) Fail("host:snapshot: " + error);
@@ -1079,6 +1134,7 @@ int MakeHost(lua_State* L) {
   int height = static_cast<int>(IntArgIn(L, -1, "bxlist.host", "height", 0, 32767));
   lua_pop(L, 2);
   std::string bag_path = ReadOptionalString(L, 1, "bag", "bxlist.host");
+  CheckPath(bag_path, "bxlist.host", "bag");
 
   // The bag is read in full before anything is made, so that a bad file
   // leaves no half-made host behind.
@@ -1086,7 +1142,7 @@ int MakeHost(lua_State* L) {
   if (!bag_path.empty()) {
     std::error_code ec;
     if (!std::filesystem::exists(bag_path, ec))
-      Fail("bxlist.host: the property-bag file \"" + bag_path + "\" does not exist");
+      Fail("bxlist.host: the property-bag file " + QuotePath(bag_path) + " does not exist");
     try {
       bag.emplace(soft::PropertyBagFile::Load(bag_path));
     } catch (const std::exception& e) {
@@ -1122,6 +1178,7 @@ int MakeHost(lua_State* L) {
     else c.InitProperties();
     c.Resize(width, height);
   });
+  state->loaded_bag = std::move(bag);
   state->automation = state->control->Automation();
   if (!state->automation) Fail("bxlist.host: the control has no automation object");
   PushObject(L, state->automation, state);
@@ -1143,7 +1200,7 @@ int MakeFont(lua_State* L) {
     if (lua_type(L, -2) != LUA_TSTRING) Fail("bxlist.font: field names are strings");
     std::string key = lua_tostring(L, -2);
     try {
-      if (key == "name") font->SetName(ToBStr(StrArg(L, -1, "bxlist.font", "name")));
+      if (key == "name") font->SetName(TextOf(StrArg(L, -1, "bxlist.font", "name"), "bxlist.font: name"));
       else if (key == "size") font->SetSize(NumArg(L, -1, "bxlist.font", "size"));
       else if (key == "bold") font->SetBold(lua_toboolean(L, -1));
       else if (key == "italic") font->SetItalic(lua_toboolean(L, -1));
@@ -1175,7 +1232,7 @@ int MakeFont(lua_State* L) {
 }
 
 int LoadPicture(lua_State* L) {
-  std::string path = StrArg(L, 1, "bxlist.loadpicture", "path");
+  std::string path = PathArg(L, 1, "bxlist.loadpicture");
   PictureRef picture;
   try {
     picture = soft::LoadPictureFile(path);
@@ -1184,7 +1241,7 @@ int LoadPicture(lua_State* L) {
   } catch (const std::exception& e) {
     Fail(std::string("bxlist.loadpicture: ") + e.what());
   }
-  if (!picture) Fail("bxlist.loadpicture: \"" + path + "\" gave no picture");
+  if (!picture) Fail("bxlist.loadpicture: " + QuotePath(path) + " gave no picture");
   PushObject(L, picture);
   return 1;
 }
@@ -1270,7 +1327,7 @@ int ResetSysColors(lua_State*) {
 // "file", "executable", "link" or "other". The path is data, never a shell
 // command line.
 int ListDir(lua_State* L) {
-  std::string path = StrArg(L, 1, "bxlist.listdir", "path");
+  std::string path = PathArg(L, 1, "bxlist.listdir");
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
@@ -1498,12 +1555,30 @@ soft::SoftContainer* ToContainer(lua_State* L, int index) {
 
 namespace {
 int Traceback(lua_State* L) {
-  const char* message = lua_tostring(L, 1);
-  if (!message) message = luaL_tolstring(L, 1, nullptr);
-  luaL_traceback(L, L, message, 1);
+  // The message is kept with its length (it may hold NUL bytes), the
+  // traceback appended after it.
+  if (!lua_isstring(L, 1)) luaL_tolstring(L, 1, nullptr);
+  else lua_pushvalue(L, 1);
+  lua_pushliteral(L, "\n");
+  luaL_traceback(L, L, nullptr, 1);
+  lua_concat(L, 3);
   return 1;
 }
 }  // namespace
+
+// Prints "bxlist: MESSAGE" whole: a NUL byte in it (a text the script gave,
+// quoted) is shown as \0 rather than ending the message there.
+void PrintError(lua_State* L, int index) {
+  size_t len = 0;
+  const char* text = lua_tolstring(L, index, &len);
+  std::string message = text ? std::string(text, len) : std::string("(an error that is no text)");
+  std::string shown;
+  for (char c : message) {
+    if (c == '\0') shown += "\\0";
+    else shown += c;
+  }
+  std::fprintf(stderr, "bxlist: %s\n", shown.c_str());
+}
 
 int RunScript(lua_State* L, const std::string& path, const std::vector<std::string>& args) {
   lua_createtable(L, static_cast<int>(args.size()), 1);
@@ -1518,14 +1593,14 @@ int RunScript(lua_State* L, const std::string& path, const std::vector<std::stri
   lua_pushcfunction(L, Traceback);
   int handler = lua_gettop(L);
   if (luaL_loadfile(L, path.c_str()) != LUA_OK) {
-    std::fprintf(stderr, "bxlist: %s\n", lua_tostring(L, -1));
+    PrintError(L, -1);
     lua_settop(L, handler - 1);
     return 1;
   }
   for (const std::string& a : args) lua_pushstring(L, a.c_str());
   int status = lua_pcall(L, static_cast<int>(args.size()), 0, handler);
   if (status != LUA_OK) {
-    std::fprintf(stderr, "bxlist: %s\n", lua_tostring(L, -1));
+    PrintError(L, -1);
     lua_settop(L, handler - 1);
     return 1;
   }
