@@ -35,6 +35,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/variant.h"
 #include "platform/soft/picture_objects.h"
+#include "hosts/script/control_file_image.h"
 #include "platform/soft/property_bag_file.h"
 
 namespace bx::script {
@@ -1611,13 +1612,70 @@ int RunScript(lua_State* L, const std::string& path, const std::vector<std::stri
 // ---------------------------------------------------------------------------
 // The control file
 
-std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::string* error) {
+namespace {
+
+// The largest control file looked at: far more than any build makes.
+constexpr std::uint64_t kMaxControlFileBytes = std::uint64_t{1} << 30;
+
+// The file's bytes, checked to be a whole shared object; "" and `why` when
+// they are not.
+std::optional<std::string> ReadImage(const std::string& path, std::string* why) {
+  std::optional<std::string> image;
+  try {
+    image = soft::textfile::ReadFile(path, kMaxControlFileBytes);
+  } catch (const std::exception& e) {
+    *why = e.what();
+    return std::nullopt;
+  }
+  if (!image) {
+    *why = "no such file";
+    return std::nullopt;
+  }
+  *why = CheckElfImage(*image);
+  if (!why->empty()) return std::nullopt;
+  return image;
+}
+
+}  // namespace
+
+std::unique_ptr<ControlFile> ControlFile::Inspect(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& what) -> std::unique_ptr<ControlFile> {
-    if (error) *error = "control file \"" + path + "\": " + what;
+    if (error) *error = "control file " + QuotePath(path) + ": " + what;
     return nullptr;
   };
+  if (path.find('\0') != std::string::npos) return fail("a path cannot hold a NUL byte");
+  std::string why;
+  std::optional<std::string> image = ReadImage(path, &why);
+  if (!image) return fail(why);
+  std::optional<std::string_view> block = FindElfSection(*image, kResourceSection);
+  if (!block)
+    return fail("it holds no resource block (section " + std::string(kResourceSection) + ")");
+  std::unique_ptr<ControlFile> file(new ControlFile());
+  std::error_code ec;
+  file->path_ = std::filesystem::absolute(path, ec).string();
+  file->inspected_ = true;
+  if (!ParseResourceBlock(*block, file->resources_, &why)) return fail(why);
+  auto info = file->resources_.find({"TYPEINFO", 1});
+  if (info == file->resources_.end()) return fail("its resource block has no TYPEINFO 1");
+  file->typelib_ = DecodeTypeLib(info->second, &why);
+  if (!file->typelib_) return fail("its type library description is damaged: " + why);
+  return file;
+}
+
+std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& what) -> std::unique_ptr<ControlFile> {
+    if (error) *error = "control file " + QuotePath(path) + ": " + what;
+    return nullptr;
+  };
+  if (path.find('\0') != std::string::npos) return fail("a path cannot hold a NUL byte");
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return fail("no such file");
+  {
+    // A file cut short would be mapped past its end by the loader, which
+    // then dies of SIGBUS: its headers are checked against its size first.
+    std::string why;
+    if (!ReadImage(path, &why)) return fail(why);
+  }
   std::unique_ptr<ControlFile> file(new ControlFile());
   file->path_ = std::filesystem::absolute(path, ec).string();
   file->handle_ = dlopen(file->path_.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -1631,6 +1689,7 @@ std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::str
   file->unregister_ =
       reinterpret_cast<HResult (*)()>(dlsym(file->handle_, "DllUnregisterServer"));
   file->can_unload_ = reinterpret_cast<HResult (*)()>(dlsym(file->handle_, "DllCanUnloadNow"));
+  file->last_error_ = reinterpret_cast<const char* (*)()>(dlsym(file->handle_, "BxListLastError"));
   file->resource_ = reinterpret_cast<int (*)(const char*, int, const unsigned char**,
                                              unsigned long*)>(
       dlsym(file->handle_, "BxListResource"));
@@ -1653,7 +1712,22 @@ HResult ControlFile::Register() const { return register_ ? register_() : kEFail;
 HResult ControlFile::Unregister() const { return unregister_ ? unregister_() : kEFail; }
 HResult ControlFile::CanUnloadNow() const { return can_unload_ ? can_unload_() : kSFalse; }
 
+std::string ControlFile::LastError() const {
+  const char* text = last_error_ ? last_error_() : nullptr;
+  return text ? text : "";
+}
+
+const TypeLibDesc& ControlFile::TypeLib() const {
+  return typelib_ ? typelib_->desc() : class_->TypeLib();
+}
+
 bool ControlFile::Resource(const char* type, int id, std::string* data) const {
+  if (inspected_) {
+    auto it = resources_.find({type, id});
+    if (it == resources_.end()) return false;
+    *data = it->second;
+    return true;
+  }
   if (!resource_) return false;
   const unsigned char* bytes = nullptr;
   unsigned long size = 0;

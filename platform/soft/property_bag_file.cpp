@@ -105,7 +105,11 @@ std::vector<Line> SplitLines(std::string_view text, const Fail& fail, bool keep_
         Line comment;
         comment.number = number;
         comment.is_comment = true;
-        comment.value = std::string(line);
+        // Carriage returns at the end go too: written back before a line
+        // end, they would read as that line end's own.
+        std::string_view kept = line;
+        while (!kept.empty() && (IsBlank(kept.back()) || kept.back() == '\r')) kept.remove_suffix(1);
+        comment.value = std::string(kept);
         lines.push_back(std::move(comment));
       }
       if (text.empty()) break;
