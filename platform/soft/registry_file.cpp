@@ -257,20 +257,35 @@ RegistryFile RegistryFile::Open(const std::string& path) {
   return file;
 }
 
+// Runs `body` on the file the path leads to; errors name the path as given,
+// and the file it leads to when that is another.
+static void OnResolved(const std::string& path,
+                       const std::function<void(const std::string&)>& body) {
+  const std::string file = Resolved(path);
+  try {
+    body(file);
+  } catch (const RegistryError& e) {
+    if (file == path) throw;
+    throw RegistryError(path + " (a link to " + file + ")", e.line(), e.reason());
+  }
+}
+
 void RegistryFile::Update(const std::string& path,
                           const std::function<void(RegistryData&)>& change) {
-  const std::string file = Resolved(path);
-  FileLock lock(file);
-  RegistryData data = ReadData(file);
-  std::string before = data.ToText();
-  change(data);
-  if (data.ToText() != before) WriteData(file, data);
+  OnResolved(path, [&](const std::string& file) {
+    FileLock lock(file);
+    RegistryData data = ReadData(file);
+    std::string before = data.ToText();
+    change(data);
+    if (data.ToText() != before) WriteData(file, data);
+  });
 }
 
 void RegistryFile::Save() const {
-  const std::string file = Resolved(path_);
-  FileLock lock(file);
-  WriteData(file, data_);
+  OnResolved(path_, [&](const std::string& file) {
+    FileLock lock(file);
+    WriteData(file, data_);
+  });
 }
 
 }  // namespace bx::soft
