@@ -353,6 +353,8 @@ struct SoftContainer::Impl final : ChildSite {
   }
 
   Node* Find(std::string_view name) const {
+    for (const auto& n : nodes)  // the name as designed, the usual case
+      if (n->design.name == name) return n.get();
     const BStr wanted = ToBStr(name);
     for (const auto& n : nodes)
       if (EqualsNoCase(ToBStr(n->design.name), wanted)) return n.get();
