@@ -149,6 +149,15 @@ struct SoftContainer::Impl final : ChildSite {
 
   void TimerScheduleChanged() override {}
 
+  BStr clipboard;  // the container's own, while the host connects none
+  BStr ClipboardText() const override {
+    return self.read_clipboard ? self.read_clipboard() : clipboard;
+  }
+  void SetClipboardText(BStrView text) override {
+    if (self.write_clipboard) self.write_clipboard(text);
+    else clipboard = BStr(text);
+  }
+
   // --- focus ---------------------------------------------------------------------
   // A child can take the focus when it is a picture box or a text box and it
   // and everything holding it, the control included, are visible and enabled.
@@ -440,7 +449,9 @@ struct SoftContainer::Impl final : ChildSite {
       if (left_held && kind != MouseKind::Up) {
         const double text_x = lx - draw::TextBoxTextLeft(n->design);
         const bool extend = kind == MouseKind::Move || (shift & kShiftMask);
-        n->text->PressAt(text_x, extend, [&](BStrView p) { return MeasureIn(n, p); });
+        auto measure = [&](BStrView p) { return MeasureIn(n, p); };
+        if (kind == MouseKind::DoubleDown) n->text->SelectWordAt(text_x, measure);
+        else n->text->PressAt(text_x, extend, measure);
       }
     }
   }
