@@ -139,7 +139,6 @@ class ListView final : public IUserControlObject {
   // --- item store (control/item_store.cpp) ---
   Boolean IsEmpty();
   void SortItems();
-  void SwapItems(Integer a, Integer b);
   Integer WidestItemWidth();
   Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
   Integer RowWidth(ItemRecord& row);        // the same, from the row's kept measure

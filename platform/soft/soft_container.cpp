@@ -6,25 +6,13 @@
 #include <map>
 
 #include "platform/runtime/checked_math.h"
+#include "platform/runtime/scoped_change.h"
 #include "platform/soft/soft_controls.h"
 #include "platform/soft/soft_draw.h"
 
 namespace bx::soft {
 
 namespace {
-
-// Sets a flag for the length of a scope, so that an error thrown out of a
-// handler cannot leave the container believing it is still inside a step.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
@@ -227,7 +215,7 @@ struct SoftContainer::Impl final : ChildSite {
     pending = wanted;
     Changed();
     {
-      FlagScope scope(entering);
+      const ScopedChange scope(entering, true);
       if (control) control->UserControl_EnterFocus();
     }
     Node* target = pending;
@@ -239,7 +227,7 @@ struct SoftContainer::Impl final : ChildSite {
 
   void Leave() {
     if (!has_focus || leaving || entering) return;
-    FlagScope scope(leaving);
+    const ScopedChange scope(leaving, true);
     Node* old = focused;
     const bool old_announced = announced;
     focused = nullptr;
