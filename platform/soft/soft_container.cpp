@@ -400,13 +400,16 @@ struct SoftContainer::Impl final : ChildSite {
     return true;
   }
 
-  // The width of a prefix of a text box's text, in the font it is drawn in.
+  // The width of a prefix of a text box's text, in the font it is drawn in,
+  // with the fallback faces the box draws with.
   double MeasureIn(Node* text_node, BStrView prefix) {
     Node* holder = text_node->parent && text_node->parent->picture ? text_node->parent : Canvas();
     if (!holder || prefix.empty()) return 0;
     gdi::HDC dc = holder->picture->MeasuringDC();
     gdi::SIZE size;
+    gdi::SetGlyphFallback(dc, true);
     gdi::GetTextExtentPoint32W(dc, prefix.data(), static_cast<int>(prefix.size()), &size);
+    gdi::SetGlyphFallback(dc, false);
     return size.cx;
   }
 
