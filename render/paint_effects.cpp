@@ -42,6 +42,8 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
 
   if (type == kPicTypeBitmap) {
     if (copy_ == Copy::Keyed) {
+      // The picture is read through a context of its own, as below; the
+      // services offer the keyed copy only where no palette changes a colour.
       gdi::HDC hdcTemp = gdi::CreateCompatibleDC(0);
       gdi::HGDIOBJ hbmPrev = gdi::SelectObject(hdcTemp, picSource->Handle());
       const bool done = PaintKeyed(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc,

@@ -135,7 +135,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
 // mask of the key-coloured pixels, the source with them blacked out, a hole
 // cut into a copy of the destination, the two ORed and copied back).
 // Returns 0, drawing nothing, when the services cannot do it for these
-// surfaces; the caller then uses the raster operations.
+// surfaces (or cannot promise that a palette changes no colour); the caller
+// then uses the raster operations.
 BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
                COLORREF key);
 HBRUSH CreateSolidBrush(COLORREF color);
