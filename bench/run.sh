@@ -11,8 +11,7 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 bash bench/setup.sh
 build=${BUILD:-build-perf}
-# GCC 12 reports a false -Wrestrict in libstdc++'s string code at -O3.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=ON -DCMAKE_CXX_FLAGS="-Wno-restrict" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=ON -DBX_WERROR=ON >/dev/null
 targets=(bench_control bench_literal)
 grep -q '^Qt5Widgets_DIR:PATH=/' "$build/CMakeCache.txt" && targets+=(bench_qt)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
@@ -31,4 +30,9 @@ else
   run bench_literal
 fi
 [ -x "$build/bench/bench_qt" ] && QT_QPA_PLATFORM=offscreen run bench_qt
+# The resident memory, each in a process of its own.
+echo "measuring resident memory ..." >&2
+"$build/bench/bench_control" --resident > "$out/bench_control_resident.json"
+[ -x "$build/bench/bench_qt" ] &&
+  QT_QPA_PLATFORM=offscreen "$build/bench/bench_qt" --resident > "$out/bench_qt_resident.json"
 python3 bench/table.py "$out"

@@ -162,6 +162,7 @@ struct DCObj {
   COLORREF text_color = 0x000000;
   COLORREF bk_color = 0xFFFFFF;
   int bk_mode = OPAQUE;
+  bool glyph_fallback = false;  // SetGlyphFallback
   // The clip rectangle (IntersectClipRect); without one, the whole bitmap.
   bool clipped = false;
   RECT clip;
