@@ -117,6 +117,12 @@ void RunSequence(Canvas& c, unsigned seed, int steps, std::vector<std::uint32_t>
         break;
       }
       case 5:
+        if (pick(0, 2) == 0) {  // a picture with a key colour left out
+          KeyedCopy(c.dc, x, y, pick(0, 20), pick(0, 20), pick(0, 3) ? colour.dc : mono.dc,
+                    pick(-2, 5), pick(-2, 5), 0xFF00FF);
+          break;
+        }
+        [[fallthrough]];
       case 6: {  // a blit into the image from a picture
         HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(pick(0, 0xFFFFFF)));
         HGDIOBJ old = SelectObject(c.dc, b);
@@ -211,12 +217,12 @@ TEST(DeferredPainting, TallCanvasesPackedAndGrownGiveThePixelsOfPaintingStraight
   }
 }
 
-// One drawing (a fill, a text, a blit in, out or onto itself, a pixel
-// write) under a clip changes the pixels inside the clip as it does without
+// One drawing (a fill, a text, a blit in, out or onto itself, a keyed
+// copy, a pixel write) under a clip changes the pixels inside the clip as it does without
 // one, and none outside; deferred or not.
 TEST(DeferredPainting, AClipKeepsEveryDrawingInsideIt) {
   for (bool deferred : {false, true}) {
-    for (unsigned seed = 1; seed <= 150; ++seed) {
+    for (unsigned seed = 1; seed <= 600; ++seed) {
       Canvas clipped(120, 150, deferred), free(120, 150, deferred);
       std::vector<std::uint32_t> reads;
       RunSequence(clipped, seed + 5000, 40, reads);

@@ -400,10 +400,11 @@ BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src
                        !IsDeferred(*sb) && width > 0 && height > 0 &&
                        static_cast<long long>(width) * height <= kMaxBitmapPixels;
   if (handled) {
-    // Only the part inside the destination is drawn.
-    const long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
-    const long long x1 = std::min<long long>(static_cast<long long>(x) + width, db->width);
-    const long long y1 = std::min<long long>(static_cast<long long>(y) + height, db->height);
+    // Only the part inside the destination and its clip is drawn.
+    const RECT to = ClipFor(*d, *db, RECT{0, 0, db->width, db->height});
+    const long long x0 = std::max<long long>(x, to.left), y0 = std::max<long long>(y, to.top);
+    const long long x1 = std::min<long long>(static_cast<long long>(x) + width, to.right);
+    const long long y1 = std::min<long long>(static_cast<long long>(y) + height, to.bottom);
     if (x0 < x1 && y0 < y1) {
       const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
       const std::uint32_t one = s->bk_color & kColorMask, zero = s->text_color & kColorMask;
