@@ -68,6 +68,8 @@
 #undef COLOR_3DLIGHT
 #undef TRANSPARENT
 #undef OPAQUE
+#undef NULLREGION
+#undef SIMPLEREGION
 #undef LF_FACESIZE
 #undef FW_NORMAL
 #undef FW_BOLD
