@@ -76,8 +76,7 @@ void ListView::EndLabelEdit(Boolean& Cancel) {
     // 5. to 8. The widening rule of Add: the canvas and widestItem make room
     // for the editor's text, also when that text was dropped.
     widestItem = WidestItemWidth();
-    const Single textWidth = Picture1->TextWidth(Text1->Text());
-    const Integer width = Round16(textWidth + 2.0f + static_cast<Single>(itemHeight) + 1.0f);
+    const Integer width = RowWidth(Text1->Text());
     if (static_cast<Single>(width) > Picture1->Width()) {
       Picture1->Move(0.0f, 0.0f, static_cast<Single>(width));
     }

@@ -8,6 +8,7 @@
 #include "control/list_view.h"
 #include "platform/gdi/gdi.h"
 #include "render/paint_effects.h"
+#include "render/row_geometry.h"
 #include "render/row_canvas.h"
 
 namespace bx {
@@ -111,15 +112,14 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
     const gdi::HDC hdc = Picture1->hDC();
     const Integer canvasWidth = Round16(Picture1->ScaleWidth());
     const Integer height = look.itemHeight;
-    const Integer bandLeft = Add16(height, 1);
+    const RowGeometry rows{height};
+    const Integer bandLeft = rows.BandLeft();
     const Integer lastIndex = Narrow16(rowCount - 1);
     // Rows below the canvas would be clipped away entirely.
     lastRow = std::min(lastRow, RowsOnCanvasFrom(rowCount, height) - 1);
 
-    // Row i starts i rows from the top; the rectangle advances row by row.
-    gdi::RECT rowRect;
-    rowRect.top = Mul32(firstRow, height);
-    rowRect.bottom = Add32(rowRect.top, height);
+    // The rectangle advances row by row.
+    gdi::RECT rowRect = rows.Row(firstRow);
     for (Long i = firstRow; i <= lastRow; ++i) {
       const Integer row = static_cast<Integer>(i);
       // A copy of what is painted: painting tells the container that the
@@ -137,21 +137,14 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
       Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
       Picture1->SetForeColor(colours.text);
 
-      gdi::RECT cellRect;
+      gdi::RECT cellRect = rowRect;
       cellRect.left = 1;
       cellRect.right = bandLeft;
-      cellRect.top = rowRect.top;
-      cellRect.bottom = rowRect.bottom;
 
       // A row without a key leaves its cell alone: whatever it showed stays.
       if (!item.ImageKey.empty()) PaintCell(item.ImageKey, cellRect, rowRect.bottom, look.mask);
 
-      gdi::RECT textRect;
-      textRect.left = Add16(height, 2);
-      textRect.right = canvasWidth;
-      textRect.top = rowRect.top;
-      textRect.bottom = rowRect.bottom;
-      DrawItemText(hdc, item.Text, textRect, 0, 2);
+      DrawItemText(hdc, item.Text, rows.Text(rowRect, canvasWidth), 0, 2);
       rowRect.top = rowRect.bottom;
       rowRect.bottom = Add32(rowRect.bottom, height);
     }

@@ -50,6 +50,7 @@
 #include <utility>
 
 #include "platform/gdi/gdi.h"
+#include "render/row_geometry.h"
 
 namespace bx {
 
@@ -302,7 +303,7 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
     if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
     noted_[static_cast<size_t>(index)] = {stamp_, look};
     const Long top = Long{index} * height;
-    undo(top, top + height);
+    undo(top, top + height);  // its lines and the next row's first
   }
   belowNoted_ = {stamp_, look};
   undo(rows * height, static_cast<Long>(bandsDone_.size()) * kBandLines);
@@ -329,11 +330,11 @@ void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows) {
 void ListView::RowCanvas::PaintBand(size_t band) {
   Trapped([&] {
     const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
-    const Long height = look_.itemHeight;
+    const RowGeometry geometry{look_.itemHeight};
     const Long top = static_cast<Long>(band) * kBandLines, bottom = top + kBandLines;
     const ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
-    const Long first = std::max<Long>(0, top / height - 1);
-    const Long last = std::min<Long>(rows - 1, (bottom - 1) / height);
+    const Long first = geometry.FirstRowReaching(top);
+    const Long last = geometry.LastRowReaching(bottom, rows);
     lv_.PaintRowSpan(first, last, true, look_, rows);
     PaintNoted(first, last, rows);
   });
@@ -445,15 +446,11 @@ void ListView::RowCanvas::PaintHeldCells(const std::vector<AreaBelowRows>& clear
   std::sort(repaints.begin(), repaints.end(), [](const Repaint& a, const Repaint& b) {
     return a.order != b.order ? a.order < b.order : a.row < b.row;
   });
-  const Integer height = look_.itemHeight;
+  const RowGeometry geometry{look_.itemHeight};
   for (const Repaint& r : repaints) {
     Trapped([&] {
       // As the row's own paint did it.
-      gdi::RECT cellRect;
-      cellRect.left = 1;
-      cellRect.right = Add16(height, 1);
-      cellRect.top = Mul32(r.row, height);
-      cellRect.bottom = Add32(cellRect.top, height);
+      const gdi::RECT cellRect = geometry.Cell(r.row);
       lv_.PaintCell(rows.stored(r.record).ImageKey, cellRect, cellRect.bottom, r.mask);
     });
   }
