@@ -379,6 +379,19 @@ TEST(ListEquivalence, RowChangesWhileARepaintWaitsGiveThePixelsOfPaintingAtOnce)
            if (round % 2) Look(host, reads, lv.ItemIndex());
          }
        }},
+      {"rows each wider than the last, sorted and not",
+       [](ListView& lv, soft::SoftContainer& host, std::vector<std::uint32_t>& reads) {
+         host.FocusEnter();
+         for (int i = 0; i < 90; ++i) {
+           if (i == 45) lv.LetSorted(kTrue);
+           lv.Add(ToBStr(RowText(i) + std::string(static_cast<size_t>(i), 'W')),
+                  i % 3 ? u"red" : u"");
+           if (i % 11 == 0) Look(host, reads, lv.ItemIndex());
+         }
+         host.Resize(150, 300);  // narrower, then wider again
+         Look(host, reads, 5);
+         host.Resize(200, 400);
+       }},
       {"the look changes under a waiting repaint",
        [](ListView& lv, soft::SoftContainer& host, std::vector<std::uint32_t>& reads) {
          Fill(lv, 50, false);
