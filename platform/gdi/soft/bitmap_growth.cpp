@@ -193,7 +193,12 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
 
 std::size_t BitmapStorageBytes(HBITMAP bitmap) {
   const BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
-  return b ? b->pixels.capacity() * sizeof(std::uint32_t) : 0;
+  return b && !b->pixels.mapped() ? b->pixels.capacity() * sizeof(std::uint32_t) : 0;
+}
+
+std::size_t BitmapMappedBytes(HBITMAP bitmap) {
+  const BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
+  return b && b->pixels.mapped() ? b->pixels.capacity() * sizeof(std::uint32_t) : 0;
 }
 
 }  // namespace bx::gdi

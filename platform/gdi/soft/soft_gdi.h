@@ -115,9 +115,12 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 // counts screen and memory DCs together, OBJ_ICON icons) or 0 for all.
 inline constexpr UINT OBJ_ICON = 100;
 std::size_t LiveObjectCount(UINT type = 0);
-// The bytes a bitmap's pixel storage takes (its capacity, which a bitmap
-// grown in place may keep beyond its size); 0 for no bitmap.
+// The bytes a bitmap's pixel storage takes on the heap (its capacity, which
+// a bitmap grown in place may keep beyond its size); 0 for no bitmap, and
+// for a large store, which is a mapping of its own outside the heap (its
+// pages cost memory only once written: BitmapMappedBytes).
 std::size_t BitmapStorageBytes(HBITMAP bitmap);
+std::size_t BitmapMappedBytes(HBITMAP bitmap);
 // How many times RealizePalette has been called since the start.
 std::uint64_t RealizePaletteCount();
 

@@ -57,6 +57,7 @@ class PixelStore {
   const std::uint32_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
+  bool mapped() const { return mapped_; }
   std::uint32_t* begin() { return data_; }
   std::uint32_t* end() { return data_ + size_; }
   const std::uint32_t* begin() const { return data_; }
