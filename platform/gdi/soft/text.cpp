@@ -450,9 +450,25 @@ long long LineLeft(const RECT& rect, UINT format, int width) {
   return rect.left;
 }
 
+// What a line is drawn with besides its font, as the DC and the font's
+// description had it when the text was drawn (kept small: a recorded text
+// keeps one).
+struct Ink {
+  COLORREF text_color = 0, bk_color = 0;
+  int bk_mode = TRANSPARENT;
+  bool glyph_fallback = false, underline = false, strike_out = false;
+  Ink(const DCObj& dc, const LOGFONTW& lf)
+      : text_color(dc.text_color),
+        bk_color(dc.bk_color),
+        bk_mode(dc.bk_mode),
+        glyph_fallback(dc.glyph_fallback),
+        underline(lf.lfUnderline != 0),
+        strike_out(lf.lfStrikeOut != 0) {}
+};
+
 // One line of text with its top-left corner at (x, y).
-void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const DCObj& dc, const LOGFONTW& lf,
-              const Line& line, long long x, long long y) {
+void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc, const Line& line,
+              long long x, long long y) {
   std::uint32_t ink = ForSurface(dc.text_color, b.bpp);
   if (dc.bk_mode == OPAQUE)
     FillClipped(b, clip, x, y, x + line.width, y + f.height, ForSurface(dc.bk_color, b.bpp));
@@ -483,11 +499,11 @@ void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const DCObj& dc, 
     }
     pen += g.advance;
   }
-  if (lf.lfUnderline) {
+  if (dc.underline) {
     long long uy = baseline + f.underline_offset;
     FillClipped(b, clip, x, uy, x + line.width, uy + f.underline_thickness, ink);
   }
-  if (lf.lfStrikeOut) {
+  if (dc.strike_out) {
     long long sy = baseline - f.strike_offset;
     FillClipped(b, clip, x, sy, x + line.width, sy + f.underline_thickness, ink);
   }
@@ -647,21 +663,21 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
                             static_cast<std::int32_t>(clip.bottom)};
           RecordPaint(*b, extent, false,
                       [placed = std::move(placed), font = FindAs<FontObj>(d->font)->instance,
-                       state = *d, lf, clip](BitmapObj& to, long long top, long long bottom) {
+                       ink = Ink(*d, lf), clip](BitmapObj& to, long long top, long long bottom) {
                         Clip band = clip;
                         band.top = std::max(band.top, top);
                         band.bottom = std::min({band.bottom, bottom,
                                                 static_cast<long long>(to.height)});
                         if (band.Empty()) return;
                         for (const Placed& p : placed)
-                          DrawLine(to, band, *font, state, lf, p.line, p.x, p.y);
+                          DrawLine(to, band, *font, ink, p.line, p.x, p.y);
                       });
         }
       } else if (!clip.Empty()) {
         for (const Line& l : lines) {
           const long long x = LineLeft(*rect, format, l.width);
           if (y >= clip.bottom) break;
-          DrawLine(*b, clip, *f, *d, lf, l, x, y);
+          DrawLine(*b, clip, *f, Ink(*d, lf), l, x, y);
           y += f->height;
         }
       }
@@ -791,7 +807,7 @@ BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count) {
     Line line = StripPrefixes(std::u16string_view(text, n), false);
     line.width = d->glyph_fallback ? FallbackTextWidth(*f, line.text) : TextWidth(*f, line.text);
     Clip clip{0, 0, b->width, b->height};
-    DrawLine(*b, clip, *f, *d, FindAs<FontObj>(d->font)->logfont, line, x, y);
+    DrawLine(*b, clip, *f, Ink(*d, FindAs<FontObj>(d->font)->logfont), line, x, y);
   }
   Trace("TextOutW", dc, d->font, 0, 1);
   return 1;
