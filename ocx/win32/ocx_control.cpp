@@ -7,6 +7,7 @@
 
 #include "control/automation_table.h"
 #include "control/list_view.h"
+#include "ocx/win32/ocx_dispatch.h"
 #include "ocx/win32/ocx_variant.h"
 #include "platform/win32/ole_objects.h"
 #include "platform/win32/win_container.h"
@@ -281,7 +282,6 @@ class ListViewOcx final : public _ListView,
       lib->GetTypeInfoOfGuid(kClsid, &classinfo_);
       lib->Release();
     }
-    CountParameters();
     container_.Load(ListView::Design());
     control_ = std::make_unique<ListView>(container_);
     container_.Site(control_.get());
@@ -358,7 +358,11 @@ class ListViewOcx final : public _ListView,
     if (--busy_ == 0 && ending_) delete this;
   }
 
-  // --- IDispatch, through the type information ---------------------------
+  // --- IDispatch: the control's own dispatch layer ---------------------------
+  // The type information describes the interface; the calls are bound by
+  // the layer the Linux build binds them with, so that both convert their
+  // arguments alike (a script host's variables arrive as references to
+  // VARIANTs) and refuse alike.
   STDMETHODIMP GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
     *n = typeinfo_ ? 1 : 0;
@@ -374,29 +378,22 @@ class ListViewOcx final : public _ListView,
   }
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (!typeinfo_) return E_UNEXPECTED;
-    return DispGetIDsOfNames(typeinfo_, names, count, ids);
+    return IdsOfNames(ListViewInterface(), names, count, ids);
   }
   STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* excep, UINT* arg_err) override {
+                      EXCEPINFO*, UINT* arg_err) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (!typeinfo_) return E_UNEXPECTED;
     if (!params) return E_INVALIDARG;
     struct Hold {
       ListViewOcx* self;
       ~Hold() { self->Busy(false); }
     } hold{this};
     Busy(true);
-    // More arguments than any form of the member takes is a wrong argument
-    // count, as automation clients expect; the type information's own
-    // binding would drop the extra ones.
-    int most = -1;
-    for (const auto& [key, count] : param_counts_) {
-      if (key.first == id && (key.second & flags)) most = std::max(most, count);
-    }
-    if (most >= 0 && static_cast<int>(params->cArgs) > most) return DISP_E_BADPARAMCOUNT;
-    return typeinfo_->Invoke(static_cast<_ListView*>(this), id, flags, params, result, excep,
-                             arg_err);
+    return Safe([&]() -> HRESULT {
+      ObjectRef automation = control_->Automation();
+      if (!automation) return E_OUTOFMEMORY;
+      return InvokeBound(*automation, ListViewInterface(), id, flags, params, result, arg_err);
+    });
   }
 
   // --- _ListView ---------------------------------------------------------
@@ -1142,26 +1139,7 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
 
-  // How many arguments each form of each member takes (its parameters less
-  // the returned value), from the type information.
-  void CountParameters() {
-    if (!typeinfo_) return;
-    TYPEATTR* ta = nullptr;
-    if (FAILED(typeinfo_->GetTypeAttr(&ta))) return;
-    for (UINT i = 0; i < ta->cFuncs; ++i) {
-      FUNCDESC* fd = nullptr;
-      if (FAILED(typeinfo_->GetFuncDesc(i, &fd))) continue;
-      int n = 0;
-      for (SHORT k = 0; k < fd->cParams; ++k)
-        if (!(fd->lprgelemdescParam[k].paramdesc.wParamFlags & PARAMFLAG_FRETVAL)) ++n;
-      param_counts_[{fd->memid, static_cast<WORD>(fd->invkind)}] = n;
-      typeinfo_->ReleaseFuncDesc(fd);
-    }
-    typeinfo_->ReleaseTypeAttr(ta);
-  }
-
   LONG refs_ = 1;
-  std::map<std::pair<DISPID, WORD>, int> param_counts_;
   WinContainer container_;
   std::unique_ptr<ListView> control_;
   ConnectionPoint point_;
