@@ -42,6 +42,17 @@ step "regsvr32 registers the control file" wine regsvr32 /s "$ocx"
 step "the ProgID is in the registry" reg_key
 step "type library" wine build-win/tests/typelib_test.exe "$ocx"
 step "late-bound client" wine build-win/tests/client_test.exe
+# Script clients: each script prints its failed checks and a closing line
+# (an uncaught script error ends cscript silently, with status 0).
+script_client() {  # script
+  local out status=0
+  out=$(wine cscript //nologo 'Z:'"$(echo "$PWD/windows/tests/scripts/$1" | tr / '\\')") || status=$?
+  out=${out//$'\r'/}
+  if [ -n "$out" ]; then echo "$out"; fi
+  [ "$status" -eq 0 ] && grep -q "all checks passed" <<<"$out"
+}
+step "VBScript client: loops over the row members, EndLabelEdit with a variable" script_client loops.vbs
+step "JScript client: the same loops with JScript's numbers" script_client loops.js
 same_pixels() {
   diff <(wine build-win/tests/gdi_dump.exe | tr -d '\r') <(build-win/host/gdi_dump_soft)
 }

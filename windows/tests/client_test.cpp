@@ -170,6 +170,134 @@ TEST_CASE("row members: Add with optional arguments, the indexed properties, Del
   EXPECT_EQ(l.GetLong(L"ItemHeight"), 21);
 }
 
+// A reference to a VARIANT, as script hosts pass their variables.
+VARIANT RefTo(VARIANT* target) {
+  VARIANT x;
+  VariantInit(&x);
+  V_VT(&x) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&x) = target;
+  return x;
+}
+
+TEST_CASE("by-reference arguments: every reference form is read, and written back where the member writes") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  for (const wchar_t* t : {L"zero", L"one", L"two"}) l.Method(L"Add", {Str(t)});
+  // The index of a row property in each form a client may pass it.
+  short i2 = 1;
+  LONG i4 = 2;
+  double r8 = 1;
+  BSTR text = SysAllocString(L"2");
+  VARIANT held_i2 = I2(1), held_i4 = I4(2), held_text = Str(L"1"), held_r8;
+  VariantInit(&held_r8);
+  V_VT(&held_r8) = VT_R8;
+  V_R8(&held_r8) = 2;
+  VARIANT ref_i2, ref_i4, ref_r8, ref_text;
+  VariantInit(&ref_i2);
+  V_VT(&ref_i2) = VT_BYREF | VT_I2;
+  V_I2REF(&ref_i2) = &i2;
+  VariantInit(&ref_i4);
+  V_VT(&ref_i4) = VT_BYREF | VT_I4;
+  V_I4REF(&ref_i4) = &i4;
+  VariantInit(&ref_r8);
+  V_VT(&ref_r8) = VT_BYREF | VT_R8;
+  V_R8REF(&ref_r8) = &r8;
+  VariantInit(&ref_text);
+  V_VT(&ref_text) = VT_BYREF | VT_BSTR;
+  V_BSTRREF(&ref_text) = &text;
+  struct Form {
+    const char* what;
+    VARIANT arg;
+    const wchar_t* want;
+  } forms[] = {
+      {"VT_BYREF|VT_I2", ref_i2, L"one"},
+      {"VT_BYREF|VT_I4", ref_i4, L"two"},
+      {"VT_BYREF|VT_R8", ref_r8, L"one"},
+      {"VT_BYREF|VT_BSTR", ref_text, L"two"},
+      {"VT_BYREF|VT_VARIANT holding VT_I2", RefTo(&held_i2), L"one"},
+      {"VT_BYREF|VT_VARIANT holding VT_I4", RefTo(&held_i4), L"two"},
+      {"VT_BYREF|VT_VARIANT holding VT_R8", RefTo(&held_r8), L"two"},
+      {"VT_BYREF|VT_VARIANT holding a string", RefTo(&held_text), L"one"},
+  };
+  for (Form& f : forms) {
+    for (const wchar_t* member : {L"Text", L"ImageKey", L"ItemTag", L"ItemSubTag", L"Selected"}) {
+      VARIANT r = l.Get(member, {f.arg});
+      EXPECT_EQ(W(f.what) + L" " + member + L" " + std::to_wstring(l.last),
+                W(f.what) + L" " + member + L" 0");
+      if (std::wstring(member) == L"Text") EXPECT_EQ(W(f.what) + L" " + Text(r), W(f.what) + L" " + f.want);
+      VariantClear(&r);
+    }
+    EXPECT_EQ(l.Put(L"Text", {f.arg, Str(f.want)}), S_OK);  // the index of a let too
+  }
+  EXPECT_EQ(l.Put(L"Text", {RefTo(&held_i2), Str(L"renamed")}), S_OK);
+  EXPECT_EQ(l.GetText(L"Text", {I2(1)}), std::wstring(L"renamed"));
+  // The typed references keep their values; a referenced VARIANT holds the
+  // converted index afterwards, as the member wrote it back.
+  EXPECT_EQ(i2, 1);
+  EXPECT_EQ(i4, 2);
+  EXPECT_EQ(std::wstring(text), std::wstring(L"2"));
+  EXPECT_EQ(V_VT(&held_i4), VT_I2);
+  EXPECT_EQ(V_I2(&held_i4), 2);
+  EXPECT_EQ(V_VT(&held_text), VT_I2);
+  EXPECT_EQ(V_I2(&held_text), 1);
+  VariantClear(&held_text);
+  SysFreeString(text);
+
+  // A by-reference value of a let (ItemTag) and EndLabelEdit's Cancel.
+  VARIANT tag = Str(L"tagged");
+  EXPECT_EQ(l.Put(L"ItemTag", {I2(0), RefTo(&tag)}), S_OK);
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(0)}), std::wstring(L"tagged"));
+  EXPECT_EQ(V_VT(&tag), VT_BSTR);
+  VariantClear(&tag);
+  VARIANT cancel = I2(0);
+  l.Method(L"StartLabelEdit");
+  EXPECT_EQ(l.Method(L"EndLabelEdit", {RefTo(&cancel)}), S_OK);
+  EXPECT_EQ(V_VT(&cancel), VT_BOOL);
+  EXPECT_EQ(V_BOOL(&cancel), VARIANT_FALSE);
+  // A reference to something that is no index is refused, and left alone.
+  VARIANT junk = Str(L"junk");
+  VARIANT r = l.Get(L"Text", {RefTo(&junk)});
+  EXPECT_EQ(l.last, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(std::wstring(V_BSTR(&junk)), std::wstring(L"junk"));
+  VariantClear(&r);
+  VariantClear(&junk);
+}
+
+TEST_CASE("named arguments are placed by the parameters' names") {
+  Control c(false);
+  if (!c.d) return;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"Add"), const_cast<LPOLESTR>(L"tag"),
+                      const_cast<LPOLESTR>(L"Text"), const_cast<LPOLESTR>(L"Nonsense")};
+  DISPID ids[4] = {};
+  EXPECT_EQ(c.d->GetIDsOfNames(IID_NULL, names, 3, LOCALE_USER_DEFAULT, ids), S_OK);
+  EXPECT_EQ(ids[0], 0x60030012);
+  EXPECT_EQ(ids[1], 2);
+  EXPECT_EQ(ids[2], 0);
+  EXPECT_EQ(c.d->GetIDsOfNames(IID_NULL, names, 4, LOCALE_USER_DEFAULT, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[3], DISPID_UNKNOWN);
+  // Add(Tag:="t", Text:="x"): the named ones come first, in any order.
+  VARIANT args[2] = {Str(L"t"), Str(L"x")};
+  DISPID named[2] = {2, 0};
+  DISPPARAMS p{args, named, 2, 2};
+  EXPECT_EQ(c.d->Invoke(0x60030012, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &p, nullptr,
+                        nullptr, nullptr),
+            S_OK);
+  Late l = c.late();
+  EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"x"));
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(0)}), std::wstring(L"t"));
+  EXPECT_EQ(l.GetText(L"ImageKey", {I2(0)}), std::wstring(L""));
+  // A named argument that names no parameter.
+  DISPID wrong[1] = {9};
+  DISPPARAMS q{args, wrong, 1, 1};
+  UINT bad = 77;
+  EXPECT_EQ(c.d->Invoke(0x60030012, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &q, nullptr,
+                        nullptr, &bad),
+            DISP_E_PARAMNOTFOUND);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(l.GetLong(L"Count"), 1);
+}
+
 TEST_CASE("sorting follows the system's collation, without regard to letter case") {
   Control c(false);
   if (!c.d) return;
@@ -200,6 +328,11 @@ TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts
        DISP_E_BADPARAMCOUNT},
       {L"AddImage", DISPATCH_METHOD, {Str(L"k")}, DISP_E_BADPARAMCOUNT},
       {L"Text", DISPATCH_PROPERTYGET, {Str(L"not a number")}, DISP_E_TYPEMISMATCH},
+      {L"Text", DISPATCH_PROPERTYGET, {Missing()}, DISP_E_TYPEMISMATCH},  // required, missing
+      {L"Text", DISPATCH_PROPERTYGET, {}, DISP_E_BADPARAMCOUNT},
+      {L"Text", DISPATCH_PROPERTYPUT, {Str(L"value only")}, DISP_E_BADPARAMCOUNT},
+      {L"Text", DISPATCH_METHOD, {I2(0)}, DISP_E_MEMBERNOTFOUND},  // a property, not a method
+      {L"Text", DISPATCH_PROPERTYGET, {I4(40000)}, DISP_E_OVERFLOW},
   };
   for (Case& k : cases) {
     VARIANT r = l.Call(k.name, k.flags, k.args);
