@@ -42,6 +42,7 @@ step "regsvr32 registers the control file" wine regsvr32 /s "$ocx"
 step "the ProgID is in the registry" reg_key
 step "type library" wine build-win/tests/typelib_test.exe "$ocx"
 step "late-bound client" wine build-win/tests/client_test.exe
+step "in a dialog: Tab, the list's keys, the label editor's Enter and Escape" wine build-win/tests/dialog_test.exe
 # Script clients: each script prints its failed checks and a closing line
 # (an uncaught script error ends cscript silently, with status 0).
 script_client() {  # script

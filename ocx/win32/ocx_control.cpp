@@ -737,7 +737,15 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
   STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
-  STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
+  STDMETHODIMP TranslateAccelerator(LPMSG message) override {
+    if (!message) return E_INVALIDARG;
+    struct Hold {
+      ListViewOcx* self;
+      ~Hold() { self->Busy(false); }
+    } hold{this};
+    Busy(true);
+    return container_.TranslateKey(message) ? S_OK : S_FALSE;
+  }
   STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
   STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
   STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
@@ -746,9 +754,11 @@ class ListViewOcx final : public _ListView,
   // --- IOleControl ----------------------------------------------------------
   STDMETHODIMP GetControlInfo(CONTROLINFO* info) override {
     if (!info) return E_POINTER;
+    // No mnemonics; Enter and Escape are the control's while the label
+    // editor is open.
     info->hAccel = nullptr;
     info->cAccel = 0;
-    info->dwFlags = 0;
+    info->dwFlags = container_.EditorOpen() ? CTRLINFO_EATS_RETURN | CTRLINFO_EATS_ESCAPE : 0;
     return S_OK;
   }
   STDMETHODIMP OnMnemonic(MSG*) override { return E_NOTIMPL; }
@@ -945,6 +955,14 @@ class ListViewOcx final : public _ListView,
       }
     }
     if (view_sink_) view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
+  }
+  void KeysChanged() override {
+    if (!site_) return;
+    IOleControlSite* cs = nullptr;
+    if (SUCCEEDED(site_->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&cs)))) {
+      cs->OnControlInfoChanged();
+      cs->Release();
+    }
   }
   void FocusChanged(bool inside) override {
     if (!site_) return;

@@ -126,7 +126,24 @@ Integer ButtonsHeld(WPARAM wp) {
 
 int Px(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
+// What the canvas and the editor take from a dialog manager: arrows and
+// characters, never Tab, so that the dialog moves the focus on; while the
+// editor is open also Enter and Escape, which commit and cancel the edit
+// rather than press the dialog's default or cancel button.
+LRESULT DialogCode(LRESULT base, bool editing, LPARAM lp) {
+  LRESULT code = base | DLGC_WANTARROWS | DLGC_WANTCHARS;
+  const MSG* m = reinterpret_cast<const MSG*>(lp);
+  if (editing && m && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+    code |= DLGC_WANTMESSAGE;
+  return code;
+}
+
 std::wstring Wide(BStrView s) { return std::wstring(s.begin(), s.end()); }
+
+bool ClassIs(HWND w, const wchar_t* name) {
+  wchar_t cls[32] = {};
+  return GetClassNameW(w, cls, 32) > 0 && lstrcmpiW(cls, name) == 0;
+}
 
 }  // namespace
 
@@ -480,7 +497,9 @@ class WinTextBox final : public WinVisual<ITextBox> {
   void SetVisible(bool visible) override {
     // The editor writes in the canvas's font.
     if (visible && canvas_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(canvas_->canvas_font()), FALSE);
+    const bool changed = visible != visible_;
     WinVisual::SetVisible(visible);
+    if (changed) c_.site().KeysChanged();  // Enter and Escape are the editor's while it is open
   }
   void SetFocus() override {
     if (!visible_ || !enabled_ || !c_.Enabled() || (canvas_ && !canvas_->Visible()))
@@ -497,7 +516,7 @@ class WinTextBox final : public WinVisual<ITextBox> {
     auto original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kProcProp));
     switch (msg) {
       case WM_GETDLGCODE:
-        result = DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_HASSETSEL;
+        result = DialogCode(DLGC_HASSETSEL, IsWindowVisible(hwnd) != FALSE, lp);
         return true;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN: {
@@ -558,7 +577,7 @@ bool WinPictureBox::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
       result = 1;
       return true;
     case WM_GETDLGCODE:
-      result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
+      result = DialogCode(0, editor && editor->Visible(), lp);
       return true;
     case WM_COMMAND:
       if (editor && reinterpret_cast<HWND>(lp) == editor->hwnd()) editor->Notified(HIWORD(wp));
@@ -994,6 +1013,37 @@ void WinContainer::Wheel(int notches) {
       if (!bar->StepBy(notches > 0 ? -step : step)) break;
     return;
   }
+}
+
+bool WinContainer::EditorOpen() const {
+  for (const auto& c : children_)
+    if (auto* t = dynamic_cast<WinTextBox*>(c.get()); t && t->Visible()) return true;
+  return false;
+}
+
+bool WinContainer::TranslateKey(const void* message) {
+  const MSG* m = static_cast<const MSG*>(message);
+  if (!m || m->message != WM_KEYDOWN) return false;
+  HWND focus = GetFocus();
+  if (!Contains(focus) || focus == static_cast<HWND>(hwnd_)) return false;
+  const bool editing = EditorOpen() && IsWindowVisible(focus) && ClassIs(focus, L"Edit");
+  switch (m->wParam) {
+    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT:
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+      break;
+    case VK_SPACE:  // the canvas toggles the current row
+      if (editing) return false;
+      break;
+    case VK_RETURN: case VK_ESCAPE: case VK_DELETE:
+      if (!editing) return false;
+      break;
+    default:
+      return false;
+  }
+  MSG to_focus = *m;
+  to_focus.hwnd = focus;
+  DispatchMessageW(&to_focus);
+  return true;
 }
 
 void WinContainer::FocusArrived(void* previous) {

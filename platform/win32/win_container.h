@@ -40,6 +40,9 @@ class ContainerSite {
   virtual void PropertyChanged(BStrView name) = 0;
   virtual void FireEvent(DispId id, std::span<Variant> args) = 0;
   virtual void FocusChanged(bool inside) = 0;
+  // The keys the control takes from its container changed (the label
+  // editor opened or closed).
+  virtual void KeysChanged() = 0;
   // Brackets every window message the control's windows handle, so that an
   // object released by a host's event handler inside the message outlives
   // the control code still running for it.
@@ -73,6 +76,12 @@ class WinContainer final : public IUserControl {
   // The canvas's persistent image as device context, for a host that reads
   // pixels (0 when there is no canvas).
   std::uint32_t CanvasDC();
+  // Whether the label editor is open.
+  bool EditorOpen() const;
+  // A key message (an MSG) a container offers before its own handling:
+  // the keys the control uses go to its focused window (true); Tab and the
+  // rest are left to the container (false).
+  bool TranslateKey(const void* message);
   // Draws what the user sees of the control into `dc` at (x, y).
   void Draw(void* dc, int x, int y);
 
