@@ -773,7 +773,14 @@ class ListViewOcx final : public _ListView,
                     LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!dc) return E_INVALIDARG;
-    container_.Draw(dc, bounds ? bounds->left : 0, bounds ? bounds->top : 0);
+    if (bounds) {
+      container_.Draw(dc, bounds->left, bounds->top, bounds->right, bounds->bottom);
+    } else {
+      // No bounds: the control's own size, at the origin.
+      ::RECT client{};
+      GetClientRect(static_cast<HWND>(container_.hwnd()), &client);
+      container_.Draw(dc, 0, 0, client.right, client.bottom);
+    }
     return S_OK;
   }
   STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** out) override {

@@ -222,6 +222,11 @@ class WinVisual : public Interface, public MessageTarget {
     hwnd_ = CreateWindowExW(0, cls, L"", style, Px(left_), Px(top_), Px(width_), Px(height_),
                             parent, nullptr, Module(), nullptr);
     if (!hwnd_) Raise(ErrorCode::OutOfMemory, "no window for " + d_.name);
+    // A later child of the design lies over the earlier ones (the bars and
+    // the corner over a canvas wider or taller than the client area), as in
+    // the software container; a new window would otherwise go under its
+    // siblings.
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Attach(hwnd_, this, subclass);
   }
 
@@ -927,26 +932,94 @@ std::uint32_t WinContainer::CanvasDC() {
   return 0;
 }
 
-void WinContainer::Draw(void* dc, int x, int y) {
-  HDC target = static_cast<HDC>(dc);
+// The client area as the user sees it, at 1:1 in `mem`: the face colour,
+// then the children from the bottom of their stacking order up (the canvas
+// from its image, where it is scrolled to; the bars, the corner and the
+// editor painted by themselves: the system's controls paint into a device
+// context passed with WM_PAINT, which Wine's scroll bar does not for WM_PRINT).
+void WinContainer::Compose(void* mem_dc, int width, int height) {
+  HDC mem = static_cast<HDC>(mem_dc);
   HWND hwnd = static_cast<HWND>(hwnd_);
-  ::RECT client{};
-  GetClientRect(hwnd, &client);
-  HBRUSH face = GetSysColorBrush(gdi::COLOR_BTNFACE);
-  ::RECT r{x, y, x + client.right, y + client.bottom};
-  ::FillRect(target, &r, face);
-  for (const auto& c : children_) {
-    auto* p = dynamic_cast<WinPictureBox*>(c.get());
-    if (!p || !p->Visible()) continue;
-    // The visible part of the canvas, clipped to the control's client area.
-    const int cx = Px(p->Left()), cy = Px(p->Top());
+  ::RECT all{0, 0, width, height};
+  ::FillRect(mem, &all, GetSysColorBrush(gdi::COLOR_BTNFACE));
+  std::vector<HWND> order;
+  for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) order.push_back(w);
+  auto place = [&](HWND w) {
+    ::RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<::POINT*>(&r), 2);
+    return r;
+  };
+  // Each painted into an image of its own size (the controls clip to their
+  // client rectangle in device units), then copied to its place.
+  auto print = [&](HWND w) {
+    const ::RECT r = place(w);
+    const int cw = r.right - r.left, ch = r.bottom - r.top;
+    if (cw <= 0 || ch <= 0) return;
+    HDC one = CreateCompatibleDC(mem);
+    HBITMAP bm = CreateCompatibleBitmap(mem, cw, ch);
+    if (one && bm) {
+      HGDIOBJ was = SelectObject(one, bm);
+      SendMessageW(w, WM_PAINT, reinterpret_cast<WPARAM>(one), 0);
+      ::BitBlt(mem, r.left, r.top, cw, ch, one, 0, 0, gdi::SRCCOPY);
+      SelectObject(one, was);
+    }
+    if (bm) DeleteObject(bm);
+    if (one) DeleteDC(one);
+  };
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    HWND w = *it;
+    if (!IsWindowVisible(w)) continue;
+    WinPictureBox* canvas = nullptr;
+    for (const auto& c : children_) {
+      auto* p = dynamic_cast<WinPictureBox*>(c.get());
+      if (p && p->hwnd() == w) canvas = p;
+    }
+    if (!canvas) {
+      print(w);
+      continue;
+    }
+    // The canvas's window shows its image from the top left corner.
+    const ::RECT r = place(w);
+    const int cx = r.left, cy = r.top;
     const int l = std::max(0, cx), t = std::max(0, cy);
-    const int rgt = std::min<int>(client.right, cx + p->image_width());
-    const int btm = std::min<int>(client.bottom, cy + p->image_height());
+    const int rgt = std::min({width, static_cast<int>(r.right), cx + canvas->image_width()});
+    const int btm = std::min({height, static_cast<int>(r.bottom), cy + canvas->image_height()});
     if (rgt > l && btm > t)
-      ::BitBlt(target, x + l, y + t, rgt - l, btm - t, p->image_dc(), l - cx, t - cy,
-               gdi::SRCCOPY);
+      ::BitBlt(mem, l, t, rgt - l, btm - t, canvas->image_dc(), l - cx, t - cy, gdi::SRCCOPY);
+    for (HWND inner = GetWindow(w, GW_CHILD); inner; inner = GetWindow(inner, GW_HWNDNEXT))
+      if (IsWindowVisible(inner)) print(inner);
   }
+}
+
+void WinContainer::Draw(void* dc, int left, int top, int right, int bottom) {
+  HDC target = static_cast<HDC>(dc);
+  ::RECT client{};
+  GetClientRect(static_cast<HWND>(hwnd_), &client);
+  const int w = client.right, h = client.bottom;
+  if (w <= 0 || h <= 0 || right == left || bottom == top) return;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP image = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(nullptr, screen);
+  if (!mem || !image) {
+    if (mem) DeleteDC(mem);
+    if (image) DeleteObject(image);
+    return;
+  }
+  HGDIOBJ previous = SelectObject(mem, image);
+  Compose(mem, w, h);
+  // Into the bounds, scaled to them; the copy writes nothing outside them.
+  if (right - left == w && bottom - top == h) {
+    ::BitBlt(target, left, top, w, h, mem, 0, 0, gdi::SRCCOPY);
+  } else {
+    const int mode = SetStretchBltMode(target, COLORONCOLOR);
+    ::StretchBlt(target, left, top, right - left, bottom - top, mem, 0, 0, w, h, gdi::SRCCOPY);
+    if (mode) SetStretchBltMode(target, mode);
+  }
+  SelectObject(mem, previous);
+  DeleteObject(image);
+  DeleteDC(mem);
 }
 
 Single WinContainer::ScaleWidth() const {
@@ -1102,9 +1175,12 @@ long long WinContainer::WindowMessage(unsigned message, unsigned long long wpara
       }
       return 0;
     }
-    case WM_PRINTCLIENT:
-      Draw(reinterpret_cast<HDC>(wparam), 0, 0);
+    case WM_PRINTCLIENT: {
+      ::RECT client{};
+      GetClientRect(static_cast<HWND>(hwnd_), &client);
+      Draw(reinterpret_cast<HDC>(wparam), 0, 0, client.right, client.bottom);
       return 0;
+    }
     case WM_MOUSEWHEEL:
       Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA);
       return 0;

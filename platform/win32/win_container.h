@@ -82,8 +82,10 @@ class WinContainer final : public IUserControl {
   // the keys the control uses go to its focused window (true); Tab and the
   // rest are left to the container (false).
   bool TranslateKey(const void* message);
-  // Draws what the user sees of the control into `dc` at (x, y).
-  void Draw(void* dc, int x, int y);
+  // Draws what the user sees of the control's client area (the canvas as
+  // scrolled, the bars, the corner, an open editor) into `dc`, scaled into
+  // the rectangle given in its logical units and clipped to it.
+  void Draw(void* dc, int left, int top, int right, int bottom);
 
   // IUserControl
   Single ScaleWidth() const override;
@@ -114,6 +116,8 @@ class WinContainer final : public IUserControl {
 
 
  private:
+  void Compose(void* mem_dc, int width, int height);
+
   ContainerSite& site_;
   IUserControlObject* control_ = nullptr;
   void* hwnd_ = nullptr;

@@ -677,6 +677,152 @@ TEST_CASE("IViewObject2::Draw paints what the canvas shows, at the bounds given"
   view->Release();
 }
 
+// A 32-bit top-down DIB section of the given size, filled with one colour.
+struct Dib {
+  HDC dc = nullptr;
+  HBITMAP bm = nullptr;
+  HGDIOBJ old = nullptr;
+  DWORD* bits = nullptr;
+  int w, h;
+  Dib(int width, int height, COLORREF fill) : w(width), h(height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(nullptr);
+    bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    old = SelectObject(dc, bm);
+    HBRUSH b = CreateSolidBrush(fill);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, b);
+    DeleteObject(b);
+  }
+  ~Dib() {
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+  }
+  DWORD at(int x, int y) const { return bits[y * w + x] & 0xFFFFFF; }
+};
+
+TEST_CASE("IViewObject::Draw composes the client area into its bounds, at 1:1 and at half size") {
+  Control c;
+  if (!c.d) return;
+  Late l = c.late();
+  // Enough rows for the vertical bar, a row wide enough for the horizontal
+  // one (and so the corner between them), scrolled down and to the right.
+  for (int i = 0; i < 20; ++i) {
+    std::wstring t = L"row " + std::to_wstring(i);
+    if (i == 3) t += L" with a text much wider than the control is";
+    l.Method(L"Add", {Str(t.c_str())});
+  }
+  l.Put(L"Selected", {I2(12), Bool(true)});
+  HWND control = GetParent(c.canvas());
+  RECT client{};
+  GetClientRect(control, &client);
+  const int w = client.right, h = client.bottom;
+  std::vector<RECT> bars;
+  for (int pass = 0; pass < 2; ++pass) {
+    bars.clear();
+    for (HWND k = GetWindow(control, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT)) {
+      wchar_t cls[32];
+      GetClassNameW(k, cls, 32);
+      if (_wcsicmp(cls, L"ScrollBar") != 0 || !IsWindowVisible(k)) continue;
+      RECT r;
+      GetWindowRect(k, &r);
+      MapWindowPoints(nullptr, control, reinterpret_cast<POINT*>(&r), 2);
+      bars.push_back(r);
+      if (pass == 0)
+        SendMessageW(control, (GetWindowLongW(k, GWL_STYLE) & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL,
+                     SB_LINEDOWN, reinterpret_cast<LPARAM>(k));
+    }
+  }
+  EXPECT_EQ(bars.size(), 2u);
+  // The bars lie over the canvas, which runs under them: a press there is the bar's.
+  for (const RECT& r : bars) {
+    HWND hit = ChildWindowFromPointEx(control, {(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                                      CWP_SKIPINVISIBLE);
+    wchar_t cls[32] = {};
+    GetClassNameW(hit, cls, 32);
+    EXPECT_EQ(std::wstring(cls), std::wstring(L"ScrollBar"));
+  }
+  // The track of a bar is a two-colour dither whose phase follows where the
+  // bar lies on its device: there a pixel may match its neighbour instead.
+  auto in_bar = [&](int x, int y) {
+    for (const RECT& r : bars)
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+  };
+  RedrawWindow(c.host, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
+  // The window's own pixels.
+  Dib shown(w, h, RGB(1, 2, 3));
+  HDC wdc = GetDC(control);
+  BitBlt(shown.dc, 0, 0, w, h, wdc, 0, 0, SRCCOPY);
+  ReleaseDC(control, wdc);
+
+  IViewObject* view = nullptr;
+  c.d->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
+  if (!view) return EXPECT_TRUE(view);
+  const COLORREF outside = RGB(7, 77, 177);
+  Dib full(w + 20, h + 20, outside);
+  RECTL at{10, 10, 10 + w, 10 + h};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, full.dc, &at, nullptr,
+                       nullptr, 0),
+            S_OK);
+  int differ = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < full.h; ++y)
+    for (int x = 0; x < full.w; ++x) {
+      const bool inside = x >= 10 && y >= 10 && x < 10 + w && y < 10 + h;
+      const DWORD want = inside ? shown.at(x - 10, y - 10) : (outside & 0xFFFFFF);
+      const DWORD got = full.at(x, y);
+      // DIB pixels are 0x00RRGGBB, COLORREF 0x00BBGGRR: compare alike.
+      const DWORD want_dib = inside ? want : RGB(GetBValue(want), GetGValue(want), GetRValue(want));
+      if (got == want_dib) continue;
+      const int cx = x - 10, cy = y - 10;
+      if (inside && in_bar(cx, cy) &&
+          ((cx > 0 && got == shown.at(cx - 1, cy)) || (cx + 1 < w && got == shown.at(cx + 1, cy)) ||
+           (cy > 0 && got == shown.at(cx, cy - 1)) || (cy + 1 < h && got == shown.at(cx, cy + 1))))
+        continue;
+      if (differ++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+    }
+  EXPECT_EQ(differ, 0);
+  if (differ) std::printf("    first difference at (%d, %d)\n", first_x, first_y);
+
+  // Half size: every pixel inside is one of the four it stands for; not one
+  // outside is touched.
+  Dib half(w, h, outside);
+  RECTL small{10, 10, 10 + w / 2, 10 + h / 2};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, half.dc, &small, nullptr,
+                       nullptr, 0),
+            S_OK);
+  int touched = 0, wrong = 0;
+  const DWORD outside_dib = RGB(GetBValue(outside), GetGValue(outside), GetRValue(outside));
+  for (int y = 0; y < half.h; ++y)
+    for (int x = 0; x < half.w; ++x) {
+      const bool inside = x >= 10 && y >= 10 && x < 10 + w / 2 && y < 10 + h / 2;
+      const DWORD got = half.at(x, y);
+      if (!inside) {
+        touched += got != outside_dib;
+        continue;
+      }
+      const int sx = (x - 10) * 2, sy = (y - 10) * 2;
+      bool found = false;
+      for (int dy = 0; dy < 2 && !found; ++dy)
+        for (int dx = 0; dx < 2 && !found; ++dx)
+          found = sx + dx < w && sy + dy < h && shown.at(sx + dx, sy + dy) == got;
+      if (!found && wrong++ < 5) std::printf("    half size: (%d, %d) is %06lx\n", x, y, got);
+    }
+  EXPECT_EQ(touched, 0);
+  EXPECT_EQ(wrong, 0);
+  view->Release();
+}
+
 TEST_CASE("property-change notices: ItemHeight, Enabled and Font by identifier, not MaskColor") {
   Control c(false);
   if (!c.d) return;
