@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "control/list_view.h"
+#include "platform/runtime/obj.h"
 #include "platform/runtime/text_order.h"
 #include "render/deferred_repaint.h"
 
 namespace bx {
 namespace {
-
-template <class T>
-T& Obj(T* p) {
-  if (!p) Raise(ErrorCode::ObjectVariableNotSet);
-  return *p;
-}
 
 // Moves row `from` to position `to` as a run of exchanges of neighbours
 // would, the current row following its row.
@@ -338,7 +333,7 @@ void ListView::LetSorted(Boolean value) {
 // Sorts the rows ascending by text, without regard to letter case, keeping
 // rows with equal texts in their order and the current row current. The
 // order and the current row are exactly those of an exchange sort of
-// neighbouring rows (SwapItems from the last row upwards, pass after pass):
+// neighbouring rows (from the last row upwards, pass after pass):
 // when only one row is out of place it is moved straight to the position
 // that sort would give it, otherwise a stable sort gives the same result.
 void ListView::SortItems() {
@@ -355,20 +350,6 @@ void ListView::SortItems() {
     }
     orderKnown = true;
     unsortedRow = -1;
-  });
-}
-
-void ListView::SwapItems(Integer a, Integer b) {
-  Trapped([&] {
-    ItemRecord temp = Row(a);
-    Row(a) = Row(b);
-    Row(b) = std::move(temp);
-    if (currentIndex == a) {
-      currentIndex = b;
-    } else if (currentIndex == b) {
-      currentIndex = a;
-    }
-    orderKnown = false;
   });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "control/automation.h"
+#include "platform/runtime/obj.h"
 #include "render/paint_effects.h"
 #include "scroll/scroll_list.h"
 
@@ -15,12 +16,6 @@ namespace {
 constexpr Integer kDefaultItemHeight = 18;
 constexpr OleColor kDefaultMaskColor = 0xFF00FF;
 constexpr Long kEditDelayMs = 500;
-
-template <class T>
-T& Obj(T* p) {
-  if (!p) Raise(ErrorCode::ObjectVariableNotSet);
-  return *p;
-}
 
 ChildDesign Child(const char* name, ControlKind kind, const char* parent = "") {
   ChildDesign c;
@@ -39,7 +34,7 @@ const FormDesign& ListView::Design() {
     // has no border, so that rows start at its very edge.
     ChildDesign canvas = Child("Picture1", ControlKind::PictureBox);
     canvas.scale_mode = kScalePixels;
-    canvas.back_color = 0x80000005;  // COLOR_WINDOW
+    canvas.back_color = OleSystemColor(gdi::COLOR_WINDOW);
     canvas.border = false;
     d.push_back(canvas);
     // The label editor lives inside the canvas and shows only while editing.
@@ -119,6 +114,8 @@ void ListView::DisconnectChildEvents() {
   if (VScroll1) VScroll1->Change.Disconnect();
   if (tmrEdit) tmrEdit->Timer.Disconnect();
 }
+
+Long ListView::WheelStep() const { return 3 * static_cast<Long>(itemHeight); }
 
 ObjectRef ListView::Automation() {
   Trapped([&] {

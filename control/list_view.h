@@ -116,6 +116,8 @@ class ListView final : public IUserControlObject {
   void UserControl_ExitFocus() override;
   void UserControl_Terminate() override;
   ObjectRef Automation() override;
+  // Three rows per wheel notch, as desktop lists move.
+  Long WheelStep() const override;
 
   // Read-only views for tests and tools (no behaviour of their own).
   const RowList& rows() const { return items; }
@@ -137,7 +139,6 @@ class ListView final : public IUserControlObject {
   // --- item store (control/item_store.cpp) ---
   Boolean IsEmpty();
   void SortItems();
-  void SwapItems(Integer a, Integer b);
   Integer WidestItemWidth();
   Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
   Integer RowWidth(ItemRecord& row);        // the same, from the row's kept measure

@@ -3,6 +3,7 @@
 // (AfterLabelEdit) and hears when the editor has closed (CloseLabelEditor).
 // The edit is open exactly while Text1 is visible.
 #include "control/list_view.h"
+#include "platform/runtime/scoped_change.h"
 
 namespace bx {
 
@@ -10,19 +11,6 @@ namespace {
 
 constexpr Integer kKeyReturn = 13;
 constexpr Integer kKeyEscape = 27;
-
-// Sets a flag for the lifetime of one call and clears it again, also when the
-// call ends through an error.
-class FlagScope {
- public:
-  explicit FlagScope(Boolean& flag) : flag_(flag) { flag_ = kTrue; }
-  ~FlagScope() { flag_ = kFalse; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  Boolean& flag_;
-};
 
 }  // namespace
 
@@ -68,7 +56,7 @@ void ListView::EndLabelEdit(Boolean& Cancel) {
     // AfterLabelEdit and CloseLabelEditor twice and override the host's
     // answer, so the nested call leaves the edit to this one.
     if (IsTrue(endingLabelEdit)) return;
-    const FlagScope ending(endingLabelEdit);
+    const ScopedChange ending(endingLabelEdit, kTrue);
 
     // 2. A commit: the host sees a copy of the typed text and may veto it;
     // what it writes into that copy is not used.

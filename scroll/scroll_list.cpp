@@ -10,22 +10,11 @@
 #include "platform/host/container.h"
 #include "platform/runtime/checked_math.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/obj.h"
 #include "platform/runtime/trap.h"
 #include "platform/runtime/variant.h"
 
 namespace bx {
-
-namespace {
-
-// A manager that has not been attached yet ends each operation at its first
-// use of a missing control, the way an unset object reference fails.
-template <class T>
-T& Attached(T* control) {
-  if (!control) Raise(ErrorCode::ObjectVariableNotSet);
-  return *control;
-}
-
-}  // namespace
 
 cScrollList::cScrollList(IUserControl& container) : container_(container) {}
 
@@ -61,10 +50,11 @@ void cScrollList::Attach(IPictureBox& canvas_control, IScrollBar& vertical,
 }
 
 void cScrollList::LayoutBars(Single containerWidth, Single containerHeight) {
+  // A manager that has not been attached yet ends at its first missing control.
   Trapped([&] {
-    IScrollBar& v = Attached(vBar);
-    IScrollBar& h = Attached(hBar);
-    IPictureBox& c = Attached(canvas);
+    IScrollBar& v = Obj(vBar);
+    IScrollBar& h = Obj(hBar);
+    IPictureBox& c = Obj(canvas);
 
     // 1. The bar thickness as the bars report it.
     const Single vW = v.Width();
@@ -114,7 +104,7 @@ void cScrollList::LayoutBars(Single containerWidth, Single containerHeight) {
 
     // 10. The corner is half as large again as the square between the bars,
     // so that it reaches past the right and bottom edges, which clip it.
-    IControl& k = Attached(corner);
+    IControl& k = Obj(corner);
     if (IsTrue(needsH) && IsTrue(needsV)) {
       std::array<Variant, 4> place{Variant(containerWidth - vW), Variant(containerHeight - hH),
                                    Variant(static_cast<Double>(vW) * 1.5),
@@ -129,14 +119,14 @@ void cScrollList::LayoutBars(Single containerWidth, Single containerHeight) {
 
 void cScrollList::HScrollChanged() {
   Trapped([&] {
-    const Integer value = Attached(hBar).Value();
+    const Integer value = Obj(hBar).Value();
     SetLeft(static_cast<Single>(Neg16(value)));
   });
 }
 
 void cScrollList::VScrollChanged() {
   Trapped([&] {
-    const Integer value = Attached(vBar).Value();
+    const Integer value = Obj(vBar).Value();
     SetTop(static_cast<Single>(Neg16(value)));
   });
 }
@@ -150,7 +140,7 @@ Single cScrollList::MaxSingle(Single a, Single b) { return b >= a ? b : a; }
 void cScrollList::SetLeft(Single left) {
   Trapped([&] {
     BeforeScroll.Raise();
-    Attached(canvas).SetLeft(left);
+    Obj(canvas).SetLeft(left);
     AfterScroll.Raise();
   });
 }
@@ -158,7 +148,7 @@ void cScrollList::SetLeft(Single left) {
 void cScrollList::SetTop(Single top) {
   Trapped([&] {
     BeforeScroll.Raise();
-    Attached(canvas).SetTop(top);
+    Obj(canvas).SetTop(top);
     AfterScroll.Raise();
   });
 }

@@ -441,7 +441,15 @@ bool InitVideo(std::string* why) {
     }
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *why = std::string("cannot open a window: ") + SDL_GetError();
+    std::string where;
+    if (chosen && *chosen) {
+      where = std::string("a window with SDL_VIDEODRIVER \"") + chosen + "\"";
+    } else if (const char* x = std::getenv("DISPLAY"); x && *x) {
+      where = std::string("the X display \"") + x + "\" (DISPLAY)";
+    } else {
+      where = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") + "\" (WAYLAND_DISPLAY)";
+    }
+    *why = "cannot open " + where + ": " + SDL_GetError();
     return false;
   }
   // On X11 the window surface is the server's own image (XShm), not a

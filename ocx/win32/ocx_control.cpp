@@ -242,7 +242,7 @@ class PointEnum final : public IEnumConnectionPoints {
     return n == count ? S_OK : S_FALSE;
   }
   STDMETHODIMP Skip(ULONG count) override {
-    at_ = std::min(points_.size(), at_ + count);
+    at_ = std::min<size_t>(points_.size(), at_ + count);
     return at_ < points_.size() ? S_OK : S_FALSE;
   }
   STDMETHODIMP Reset() override {

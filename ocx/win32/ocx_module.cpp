@@ -132,7 +132,12 @@ HRESULT __stdcall DllUnregisterServer() {
   libid.Data3 = g.data3;
   for (int i = 0; i < 8; ++i) libid.Data4[i] = g.data4[i];
   const bx::TypeLibDesc& lib = bx::ListViewTypeLib();
-  HRESULT hr = UnRegisterTypeLib(libid, lib.major, lib.minor, lib.lcid, SYS_WIN64);
+  #ifdef _WIN64
+  const SYSKIND kind = SYS_WIN64;
+#else
+  const SYSKIND kind = SYS_WIN32;
+#endif
+  HRESULT hr = UnRegisterTypeLib(libid, lib.major, lib.minor, lib.lcid, kind);
   // A library that was not registered is no failure of the removal.
   if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) return hr;
   return S_OK;

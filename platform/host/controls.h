@@ -166,7 +166,7 @@ struct ChildDesign {
   bool visible = true;
   bool enabled = true;
   Integer scale_mode = kScalePixels;
-  OleColor back_color = 0x80000005;  // COLOR_WINDOW
+  OleColor back_color = OleSystemColor(gdi::COLOR_WINDOW);
   bool border = false;
   Long interval = 0;
   bool tab_stop = true;          // takes the focus on a press

@@ -22,6 +22,16 @@ constexpr bool IsTrue(Boolean b) { return b != 0; }
 
 // An OLE colour: 0x00BBGGRR, or 0x80000000 + n for system colour n.
 using OleColor = std::uint32_t;
+inline constexpr OleColor kOleSystemColorFlag = 0x80000000u;
+constexpr OleColor OleSystemColor(int index) {
+  return kOleSystemColorFlag | static_cast<OleColor>(index);
+}
+// Whether the top byte marks a system colour; the index may still be one no
+// system colour has.
+constexpr bool IsOleSystemColor(OleColor color) {
+  return (color & 0xFF000000u) == kOleSystemColorFlag;
+}
+constexpr int OleSystemColorIndex(OleColor color) { return static_cast<int>(color & 0x00FFFFFFu); }
 // A plain RGB value 0x00BBGGRR.
 using ColorRef = std::uint32_t;
 

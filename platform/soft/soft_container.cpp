@@ -6,25 +6,13 @@
 #include <map>
 
 #include "platform/runtime/checked_math.h"
+#include "platform/runtime/scoped_change.h"
 #include "platform/soft/soft_controls.h"
 #include "platform/soft/soft_draw.h"
 
 namespace bx::soft {
 
 namespace {
-
-// Sets a flag for the length of a scope, so that an error thrown out of a
-// handler cannot leave the container believing it is still inside a step.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
@@ -218,7 +206,7 @@ struct SoftContainer::Impl final : ChildSite {
     pending = wanted;
     Changed();
     {
-      FlagScope scope(entering);
+      const ScopedChange scope(entering, true);
       if (control) control->UserControl_EnterFocus();
     }
     Node* target = pending;
@@ -230,7 +218,7 @@ struct SoftContainer::Impl final : ChildSite {
 
   void Leave() {
     if (!has_focus || leaving || entering) return;
-    FlagScope scope(leaving);
+    const ScopedChange scope(leaving, true);
     Node* old = focused;
     const bool old_announced = announced;
     focused = nullptr;
@@ -633,14 +621,16 @@ void SoftContainer::DblClick(double x, double y) {
 }
 
 // Each notch away from the user scrolls the first visible, enabled vertical
-// bar up by three times its SmallChange (towards the user: down), as one
-// value change with its Change event per notch.
+// bar up by the control's wheel step (towards the user: down), else by three
+// times its SmallChange, clamped to its range, as one value change with its
+// Change event per notch.
 void SoftContainer::Wheel(double /*x*/, double /*y*/, int notches) {
   Impl& m = *impl_;
   if (!m.enabled || notches == 0) return;
   for (const auto& n : m.nodes) {
     if (!n->bar || !n->bar->vertical() || !m.Usable(n.get())) continue;
-    const Long step = static_cast<Long>(n->bar->SmallChange()) * 3;
+    Long step = m.control ? m.control->WheelStep() : 0;
+    if (step <= 0) step = static_cast<Long>(n->bar->SmallChange()) * 3;
     for (int i = 0; i < std::abs(notches); ++i)
       if (!n->bar->StepBy(notches > 0 ? -step : step)) break;
     return;

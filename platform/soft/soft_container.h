@@ -36,9 +36,10 @@
 // LargeChange, once per press (holding the button does not repeat); the
 // thumb drags with Scroll events and one Change when it is let go at a new
 // value. Min or Max moving past Value moves Value to the range's end, with
-// Change. The wheel steps the first visible, enabled vertical bar by three
-// times its SmallChange per notch (a positive count scrolls up), with one
-// Change per notch.
+// Change. The wheel steps the first visible, enabled vertical bar by the
+// control's WheelStep per notch (three rows for the list), else by three
+// times its SmallChange (a positive count scrolls up), with one Change per
+// notch.
 //
 // Timers. Enabling a timer, also one already enabled, or setting its
 // interval starts the interval afresh. Interval 0 never fires; intervals

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/runtime/checked_math.h"
+#include "platform/runtime/scoped_change.h"
 
 namespace bx::soft {
 
@@ -202,13 +203,7 @@ void SoftPictureBox::SettlePendingPaint(int top, int bottom) {
   DeferredPaint paint = std::move(pending_paint_);
   pending_paint_ = nullptr;
   Forget(this);
-  const bool was = running_deferred_;
-  running_deferred_ = true;
-  struct Restore {
-    bool& flag;
-    bool value;
-    ~Restore() { flag = value; }
-  } restore{running_deferred_, was};
+  const ScopedChange running(running_deferred_, true);
   bool done = paint(top, bottom);
   while (!done && bottom == kAllLines && !pending_paint_) done = paint(top, bottom);
   // The rest waits again, unless the paint was withdrawn or replaced meanwhile.

@@ -19,6 +19,7 @@
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/host/child_geometry.h"
 #include "platform/host/child_members.h"
+#include "platform/host/child_shell.h"
 #include "platform/host/controls.h"
 #include "platform/runtime/checked_math.h"
 #include "platform/runtime/errors.h"
@@ -42,82 +43,26 @@ class ChildSite {
   virtual void TimerScheduleChanged() = 0;
 };
 
-// Name, kind, enabled and visible state, place and size, Move, and the
-// members every visible child answers by name.
+// The software side of a visible child: every change it shows tells the
+// container, and a child hidden or disabled gives up a focus inside it.
 template <class Interface>
-class SoftVisual : public Interface {
+class SoftVisual : public ChildShell<Interface> {
  public:
   SoftVisual(ChildSite& site, const ChildDesign& design)
-      : site_(site), design_(design), visible_(design.visible), enabled_(design.enabled),
-        left_(design.left), top_(design.top), width_(design.width), height_(design.height) {}
-
-  const std::string& Name() const override { return design_.name; }
-  ControlKind Kind() const override { return design_.kind; }
-  const ChildDesign& design() const { return design_; }
-
-  bool Enabled() const override { return enabled_; }
-  void SetEnabled(bool enabled) override {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    site_.Changed();
-    if (!enabled) site_.LostUsability(*this);
-  }
-  bool Visible() const override { return visible_; }
-  void SetVisible(bool visible) override {
-    if (visible == visible_) return;
-    visible_ = visible;
-    site_.Changed();
-    if (!visible) site_.LostUsability(*this);
-  }
-
-  Single Left() const override { return static_cast<Single>(left_); }
-  Single Top() const override { return static_cast<Single>(top_); }
-  Single Width() const override { return static_cast<Single>(width_); }
-  Single Height() const override { return static_cast<Single>(height_); }
-  double left_px() const { return left_; }
-  double top_px() const { return top_; }
-  double width_px() const { return width_; }
-  double height_px() const { return height_; }
-  void SetLeft(Single v) override { Move(v); }
-  void SetTop(Single v) override { Move(static_cast<Single>(left_), v); }
-  void SetWidth(Single v) override { Move(static_cast<Single>(left_), {}, v); }
-  void SetHeight(Single v) override { Move(static_cast<Single>(left_), {}, {}, v); }
-
-  void Move(Single left, std::optional<Single> top = {}, std::optional<Single> width = {},
-            std::optional<Single> height = {}) override {
-    const ChildPlace p =
-        ResolveMove(design_.name, {left_, top_, width_, height_}, left, top, width, height);
-    const double l = p.left, t = p.top, w = p.width, h = p.height;
-    const bool resized = w != width_ || h != height_;
-    if (resized) PrepareSize(w, h);  // may refuse; nothing is changed then
-    const bool moved = l != left_ || t != top_;
-    left_ = l;
-    top_ = t;
-    width_ = w;
-    height_ = h;
-    if (resized || moved) site_.Changed();
-    if (resized) SizeChanged();
-  }
-
-  // The members by name are the ones every container's children share.
-  HResult GetIDsOfNames(BStrView name, DispId& id) override {
-    return FindChildMember(*this, name, id);
-  }
-  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
-                 ExcepInfo* excep) override {
-    return InvokeChildMember(*this, id, kind, args, result, excep);
-  }
+      : ChildShell<Interface>(design), site_(site) {}
 
  protected:
-  // Called before a new size is stored: may refuse it by raising an error.
-  virtual void PrepareSize(double /*width*/, double /*height*/) {}
-  // Called after a new size was stored (a picture box raises Resize).
-  virtual void SizeChanged() {}
+  void EnabledChanged() override {
+    site_.Changed();
+    if (!this->enabled_) site_.LostUsability(*this);
+  }
+  void VisibleChanged() override {
+    site_.Changed();
+    if (!this->visible_) site_.LostUsability(*this);
+  }
+  void Placed() override { site_.Changed(); }
 
   ChildSite& site_;
-  ChildDesign design_;
-  bool visible_, enabled_;
-  double left_, top_, width_, height_;
 };
 
 // The canvas: a picture box whose drawing lives in a persistent 32-bit image
@@ -178,7 +123,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   double ToPixelsY(double v) const;
 
   FontRef font_;
-  OleColor fore_color_ = 0x80000008;  // COLOR_WINDOWTEXT
+  OleColor fore_color_ = OleSystemColor(gdi::COLOR_WINDOWTEXT);
   bool auto_redraw_ = false;
   gdi::HDC dc_ = 0;
   gdi::HBITMAP bitmap_ = 0;
@@ -281,7 +226,7 @@ class SoftScrollBar final : public SoftVisual<IScrollBar> {
   Integer drag_start_ = 0;    // the value when the drag began
 };
 
-class SoftTimer final : public ITimer {
+class SoftTimer final : public ChildDispatch<ITimer> {
  public:
   SoftTimer(ChildSite& site, const ChildDesign& design);
 
@@ -292,13 +237,6 @@ class SoftTimer final : public ITimer {
   Long Interval() const override { return interval_; }
   void SetInterval(Long ms) override;
   std::u16string TypeName() const override { return u"Timer"; }
-  HResult GetIDsOfNames(BStrView name, DispId& id) override {
-    return FindChildMember(*this, name, id);
-  }
-  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
-                 ExcepInfo* excep) override {
-    return InvokeChildMember(*this, id, kind, args, result, excep);
-  }
 
   // When the timer next falls due on the container's clock; -1 when never.
   long long due() const { return due_; }

@@ -7,6 +7,7 @@
 
 #include "platform/host/child_geometry.h"
 #include "platform/host/child_members.h"
+#include "platform/host/child_shell.h"
 #include "platform/runtime/checked_math.h"
 #include "platform/runtime/trap.h"
 #include "platform/win32/ole_objects.h"
@@ -149,71 +150,39 @@ bool ClassIs(HWND w, const wchar_t* name) {
 
 // --- the children ----------------------------------------------------------
 
-// What every child window shares: name, kind, enabled and visible state,
-// place and size, and the common members by name.
+// The window side of a visible child: its state and place are carried to
+// its window.
 template <class Interface>
-class WinVisual : public Interface, public MessageTarget {
+class WinVisual : public ChildShell<Interface>, public MessageTarget {
  public:
-  WinVisual(WinContainer& c, const ChildDesign& d)
-      : c_(c), d_(d), visible_(d.visible), enabled_(d.enabled), left_(d.left), top_(d.top),
-        width_(d.width), height_(d.height) {}
+  WinVisual(WinContainer& c, const ChildDesign& d) : ChildShell<Interface>(d), c_(c) {}
   ~WinVisual() override {
     if (hwnd_) DestroyWindow(hwnd_);
   }
 
   HWND hwnd() const { return hwnd_; }
-  const std::string& Name() const override { return d_.name; }
-  ControlKind Kind() const override { return d_.kind; }
-  bool Enabled() const override { return enabled_; }
-  void SetEnabled(bool enabled) override {
-    enabled_ = enabled;
-    if (hwnd_) EnableWindow(hwnd_, enabled);
-  }
-  bool Visible() const override { return visible_; }
-  void SetVisible(bool visible) override {
-    if (visible == visible_) return;
-    visible_ = visible;
-    if (hwnd_) ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
-  }
-  Single Left() const override { return static_cast<Single>(left_); }
-  Single Top() const override { return static_cast<Single>(top_); }
-  Single Width() const override { return static_cast<Single>(width_); }
-  Single Height() const override { return static_cast<Single>(height_); }
-  void SetLeft(Single v) override { Move(v); }
-  void SetTop(Single v) override { Move(static_cast<Single>(left_), v); }
-  void SetWidth(Single v) override { Move(static_cast<Single>(left_), {}, v); }
-  void SetHeight(Single v) override { Move(static_cast<Single>(left_), {}, {}, v); }
-
-  void Move(Single left, std::optional<Single> top = {}, std::optional<Single> width = {},
-            std::optional<Single> height = {}) override {
-    const ChildPlace p =
-        ResolveMove(d_.name, {left_, top_, width_, height_}, left, top, width, height);
-    const double l = p.left, t = p.top, w = p.width, h = p.height;
-    const bool resized = w != width_ || h != height_;
-    if (resized) PrepareSize(w, h);
-    left_ = l;
-    top_ = t;
-    width_ = w;
-    height_ = h;
-    if (hwnd_) MoveWindow(hwnd_, Px(l), Px(t), Px(w), Px(h), TRUE);
-    if (resized) SizeChanged();
-  }
-
-  // The members by name are the ones every container's children share.
-  HResult GetIDsOfNames(BStrView name, DispId& id) override {
-    return FindChildMember(*this, name, id);
-  }
-  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
-                 ExcepInfo* excep) override {
-    return InvokeChildMember(*this, id, kind, args, result, excep);
-  }
 
   bool OnMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
   WinContainer& owner() override { return c_; }
 
  protected:
-  virtual void PrepareSize(double, double) {}
-  virtual void SizeChanged() {}
+  using ChildShell<Interface>::design_;
+  using ChildShell<Interface>::visible_;
+  using ChildShell<Interface>::enabled_;
+  using ChildShell<Interface>::left_;
+  using ChildShell<Interface>::top_;
+  using ChildShell<Interface>::width_;
+  using ChildShell<Interface>::height_;
+
+  void EnabledChanged() override {
+    if (hwnd_) EnableWindow(hwnd_, enabled_);
+  }
+  void VisibleChanged() override {
+    if (hwnd_) ShowWindow(hwnd_, visible_ ? SW_SHOWNA : SW_HIDE);
+  }
+  void Placed() override {
+    if (hwnd_) MoveWindow(hwnd_, Px(left_), Px(top_), Px(width_), Px(height_), TRUE);
+  }
 
   void Create(HWND parent, const wchar_t* cls, DWORD style, bool subclass) {
     style |= WS_CHILD | WS_CLIPSIBLINGS;
@@ -221,7 +190,7 @@ class WinVisual : public Interface, public MessageTarget {
     if (!enabled_) style |= WS_DISABLED;
     hwnd_ = CreateWindowExW(0, cls, L"", style, Px(left_), Px(top_), Px(width_), Px(height_),
                             parent, nullptr, Module(), nullptr);
-    if (!hwnd_) Raise(ErrorCode::OutOfMemory, "no window for " + d_.name);
+    if (!hwnd_) Raise(ErrorCode::OutOfMemory, "no window for " + design_.name);
     // A later child of the design lies over the earlier ones (the bars and
     // the corner over a canvas wider or taller than the client area), as in
     // the software container; a new window would otherwise go under its
@@ -244,10 +213,7 @@ class WinVisual : public Interface, public MessageTarget {
   virtual void RaiseLostFocus() {}
 
   WinContainer& c_;
-  ChildDesign d_;
   HWND hwnd_ = nullptr;
-  bool visible_, enabled_;
-  double left_, top_, width_, height_;
   bool got_focus_ = false;
 
 };
@@ -280,12 +246,12 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
   WinTextBox* editor = nullptr;  // the text box inside, for its notifications
 
   Single ScaleWidth() const override {
-    return static_cast<Single>(width_ * UnitsPerPixel(d_.scale_mode, false));
+    return static_cast<Single>(width_ * UnitsPerPixel(design_.scale_mode, false));
   }
   Single ScaleHeight() const override {
-    return static_cast<Single>(height_ * UnitsPerPixel(d_.scale_mode, true));
+    return static_cast<Single>(height_ * UnitsPerPixel(design_.scale_mode, true));
   }
-  Integer ScaleMode() const override { return d_.scale_mode; }
+  Integer ScaleMode() const override { return design_.scale_mode; }
   Single ScaleX(Single value, Integer from, Integer to) const override {
     return ConvertScale(value, from, to, false);
   }
@@ -297,18 +263,18 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
     ::SIZE size{};
     GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.data()),
                           static_cast<int>(text.size()), &size);
-    return static_cast<Single>(size.cx * UnitsPerPixel(d_.scale_mode, false));
+    return static_cast<Single>(size.cx * UnitsPerPixel(design_.scale_mode, false));
   }
   void Cls() override {
     ::RECT r{0, 0, image_w_, image_h_};
-    Fill(r, d_.back_color, "BackColor");
+    Fill(r, design_.back_color, "BackColor");
     Changed();
   }
   void FillBox(Single x1, Single y1, Single x2, Single y2, OleColor color) override {
-    const double fx1 = x1 / UnitsPerPixel(d_.scale_mode, false);
-    const double fx2 = x2 / UnitsPerPixel(d_.scale_mode, false);
-    const double fy1 = y1 / UnitsPerPixel(d_.scale_mode, true);
-    const double fy2 = y2 / UnitsPerPixel(d_.scale_mode, true);
+    const double fx1 = x1 / UnitsPerPixel(design_.scale_mode, false);
+    const double fx2 = x2 / UnitsPerPixel(design_.scale_mode, false);
+    const double fy1 = y1 / UnitsPerPixel(design_.scale_mode, true);
+    const double fy2 = y2 / UnitsPerPixel(design_.scale_mode, true);
     ::RECT r{Px(std::min(fx1, fx2)), Px(std::min(fy1, fy2)), Px(std::max(fx1, fx2)) + 1,
              Px(std::max(fy1, fy2)) + 1};
     Fill(r, color, "FillColor");
@@ -320,7 +286,7 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
     fore_color_ = color;
     SetTextColor(dc_, rgb);
   }
-  OleColor BackColor() const override { return d_.back_color; }
+  OleColor BackColor() const override { return design_.back_color; }
   FontRef Font() const override { return font_; }
   void SetFont(FontRef font) override { font_ = std::move(font); }
   bool AutoRedraw() const override { return auto_redraw_; }
@@ -371,7 +337,7 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
   COLORREF Translate(OleColor color, const char* what) const {
     COLORREF rgb = 0;
     if (FAILED(::OleTranslateColor(color, nullptr, &rgb)))
-      Raise(ErrorCode::InvalidPropertyValue, d_.name + "." + what + ": not a colour");
+      Raise(ErrorCode::InvalidPropertyValue, design_.name + "." + what + ": not a colour");
     return rgb;
   }
   void Fill(const ::RECT& r, OleColor color, const char* what) {
@@ -384,18 +350,18 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
     HBITMAP bm = ::CreateCompatibleBitmap(screen, std::max(w, 1), std::max(h, 1));
     ::ReleaseDC(nullptr, screen);
     if (!bm) Raise(ErrorCode::OutOfMemory, "no image of " + std::to_string(w) + " x " +
-                                               std::to_string(h) + " for " + d_.name);
+                                               std::to_string(h) + " for " + design_.name);
     return bm;
   }
   void MakeImage(int w, int h) {
     dc_ = ::CreateCompatibleDC(nullptr);
-    if (!dc_) Raise(ErrorCode::OutOfMemory, "no device context for " + d_.name);
+    if (!dc_) Raise(ErrorCode::OutOfMemory, "no device context for " + design_.name);
     bitmap_ = MakeBitmap(w, h);
     original_bitmap_ = SelectObject(dc_, bitmap_);
     image_w_ = w;
     image_h_ = h;
     ::RECT r{0, 0, std::max(w, 1), std::max(h, 1)};
-    Fill(r, d_.back_color, "BackColor");
+    Fill(r, design_.back_color, "BackColor");
     SetBkMode(dc_, gdi::TRANSPARENT);
     SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
   }
@@ -405,7 +371,7 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
     HDC tmp = ::CreateCompatibleDC(nullptr);
     HGDIOBJ prev = SelectObject(tmp, bm);
     ::RECT all{0, 0, std::max(w, 1), std::max(h, 1)};
-    HBRUSH brush = ::CreateSolidBrush(Translate(d_.back_color, "BackColor"));
+    HBRUSH brush = ::CreateSolidBrush(Translate(design_.back_color, "BackColor"));
     ::FillRect(tmp, &all, brush);
     DeleteObject(brush);
     ::BitBlt(tmp, 0, 0, std::min(w, image_w_), std::min(h, image_h_), dc_, 0, 0,
@@ -440,14 +406,14 @@ class WinPictureBox final : public WinVisual<IPictureBox> {
   void Mouse(Event<Integer&, Integer&, Single&, Single&>& event, Integer button, LPARAM lp) {
     Integer shift = ShiftState();
     Single x = static_cast<Single>(static_cast<short>(LOWORD(lp)) *
-                                   UnitsPerPixel(d_.scale_mode, false));
+                                   UnitsPerPixel(design_.scale_mode, false));
     Single y = static_cast<Single>(static_cast<short>(HIWORD(lp)) *
-                                   UnitsPerPixel(d_.scale_mode, true));
+                                   UnitsPerPixel(design_.scale_mode, true));
     event.Raise(button, shift, x, y);
   }
 
   FontRef font_;
-  OleColor fore_color_ = 0x80000008;  // COLOR_WINDOWTEXT
+  OleColor fore_color_ = OleSystemColor(gdi::COLOR_WINDOWTEXT);
   bool auto_redraw_ = false;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr, pending_ = nullptr;
@@ -665,7 +631,7 @@ class WinScrollBar final : public WinVisual<IScrollBar> {
   void SetValue(Integer v) override {
     if (v < Low() || v > High())
       Raise(ErrorCode::InvalidPropertyValue,
-            d_.name + ".Value: " + std::to_string(v) + " is outside Min ... Max");
+            design_.name + ".Value: " + std::to_string(v) + " is outside Min ... Max");
     if (v == value_) return;
     value_ = v;
     Show();
@@ -673,12 +639,12 @@ class WinScrollBar final : public WinVisual<IScrollBar> {
   }
   Integer SmallChange() const override { return small_; }
   void SetSmallChange(Integer v) override {
-    if (v < 1) Raise(ErrorCode::InvalidPropertyValue, d_.name + ".SmallChange: below 1");
+    if (v < 1) Raise(ErrorCode::InvalidPropertyValue, design_.name + ".SmallChange: below 1");
     small_ = v;
   }
   Integer LargeChange() const override { return large_; }
   void SetLargeChange(Integer v) override {
-    if (v < 1) Raise(ErrorCode::InvalidPropertyValue, d_.name + ".LargeChange: below 1");
+    if (v < 1) Raise(ErrorCode::InvalidPropertyValue, design_.name + ".LargeChange: below 1");
     large_ = v;
   }
   std::u16string TypeName() const override { return vertical_ ? u"VScrollBar" : u"HScrollBar"; }
@@ -762,7 +728,7 @@ class WinCommandButton final : public WinVisual<ICommandButton> {
   }
 };
 
-class WinTimer final : public ITimer {
+class WinTimer final : public ChildDispatch<ITimer> {
  public:
   WinTimer(WinContainer& c, const ChildDesign& d, UINT_PTR id)
       : c_(c), d_(d), id_(id), enabled_(d.enabled), interval_(d.interval) {
@@ -787,13 +753,6 @@ class WinTimer final : public ITimer {
     Restart();
   }
   std::u16string TypeName() const override { return u"Timer"; }
-  HResult GetIDsOfNames(BStrView name, DispId& id) override {
-    return FindChildMember(*this, name, id);
-  }
-  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant* result,
-                 ExcepInfo* excep) override {
-    return InvokeChildMember(*this, id, kind, args, result, excep);
-  }
 
   void Fire() { Timer.Raise(); }
 
@@ -1081,7 +1040,8 @@ void WinContainer::Wheel(int notches) {
   for (const auto& c : children_) {
     auto* bar = dynamic_cast<WinScrollBar*>(c.get());
     if (!bar || !bar->vertical() || !bar->Visible() || !bar->Enabled()) continue;
-    const int step = bar->SmallChange() * 3;
+    int step = control_ ? control_->WheelStep() : 0;
+    if (step <= 0) step = bar->SmallChange() * 3;
     for (int i = 0; i < std::abs(notches); ++i)
       if (!bar->StepBy(notches > 0 ? -step : step)) break;
     return;

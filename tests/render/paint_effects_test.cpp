@@ -162,7 +162,7 @@ TEST_F(PaintEffectsTest, SystemColourAsMaskMatchesItsCurrentValue) {
   Surface dest(3, 1, 0x000001);
   auto picture = MakeBitmapPicture(3, 1, {faceRgb, kMagenta, kRed});
   painter.PaintTransparentStdPic(dest.dc(), 0, 0, 3, 1, picture, 0, 0,
-                                 0x80000000u + gdi::COLOR_BTNFACE, 0);
+                                 OleSystemColor(gdi::COLOR_BTNFACE), 0);
   EXPECT_EQ(dest.pixels(), (std::vector<COLORREF>{0x000001, kMagenta, kRed}));
 }
 
@@ -170,7 +170,7 @@ TEST_F(PaintEffectsTest, UntranslatableMaskColourFallsBackToBlack) {
   PaintEffects painter;
   Surface dest(3, 1, 0x445566);
   auto picture = MakeBitmapPicture(3, 1, {0x000000, kMagenta, kRed});
-  painter.PaintTransparentStdPic(dest.dc(), 0, 0, 3, 1, picture, 0, 0, 0x80000050u, 0);
+  painter.PaintTransparentStdPic(dest.dc(), 0, 0, 3, 1, picture, 0, 0, OleSystemColor(0x50), 0);
   EXPECT_EQ(dest.pixels(), (std::vector<COLORREF>{0x445566, kMagenta, kRed}));
 }
 

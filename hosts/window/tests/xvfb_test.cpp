@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -339,8 +340,9 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   ASSERT_FALSE(end_line.empty());
   ExpectScreenMatchesComposed("end");
 
-  // One wheel notch up: three small steps of the bar.
-  ASSERT_GT(bar_max, 3 * small) << "the notch must leave the bar inside its range";
+  // One wheel notch up: three rows.
+  const int notch = 3 * item_height;
+  ASSERT_GT(bar_max, notch) << "the notch must leave the bar inside its range";
   Tool({"xdotool", "mousemove", "--window", window_, "60", "60"});
   Tool({"xdotool", "click", "4"});
   ExpectScreenMatchesComposed("wheel");
@@ -348,7 +350,7 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   // A double click on a row: the first press makes it current (its index
   // follows from where the canvas stands after the wheel), the second is
   // the canvas's DblClick and no press.
-  const int after_wheel = bar_max - 3 * small;
+  const int after_wheel = bar_max - notch;
   Tool({"xdotool", "mousemove", "--window", window_, "60", "40"});
   Tool({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
   std::smatch click = WaitLine(R"(ItemClick (\d+) top=(-?\d+))");
@@ -394,7 +396,8 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   ASSERT_FALSE(final_line.empty());
   EXPECT_EQ(std::stoi(final_line[1]), row);
   EXPECT_EQ(final_line[2], "Renamed");
-  EXPECT_EQ(std::stoi(final_line[3]), after_wheel + small) << "End, a notch up, an arrow down";
+  EXPECT_EQ(std::stoi(final_line[3]), std::min(after_wheel + small, bar_max))
+      << "End, a notch up, an arrow down";
   EXPECT_EQ(std::stoi(final_line[4]), 0)
       << "the resize puts the canvas back at the top-left corner; the bar keeps its value";
   EXPECT_EQ(final_line[5], "false") << "the editor closed on Enter";

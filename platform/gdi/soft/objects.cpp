@@ -513,8 +513,8 @@ HRESULT OleTranslateColor(OleColor color, HPALETTE palette, COLORREF* out) {
   if ((color & 0xFF000000u) == 0) {
     if (out) *out = color;
     hr = 0;
-  } else if ((color & 0xFF000000u) == 0x80000000u && (color & 0x00FFFFFFu) < kSystemColorCount) {
-    if (out) *out = GetSysColor(static_cast<int>(color & 0xFF));
+  } else if (IsOleSystemColor(color) && OleSystemColorIndex(color) < kSystemColorCount) {
+    if (out) *out = GetSysColor(OleSystemColorIndex(color));
     hr = 0;
   }
   Trace("OleTranslateColor", 0, palette, color, static_cast<std::uint32_t>(hr));
