@@ -55,9 +55,12 @@ bool Same(const Variant& a, const Variant& b) {
 bool MakeRef(VARIANT* arg, RefSlot& slot, Variant& out) {
   VARIANT* t = arg;
   // A reference to a VARIANT that itself holds a reference: the innermost one.
-  while (V_VT(t) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(t) &&
-         (V_VT(V_VARIANTREF(t)) & VT_BYREF))
+  for (int depth = 0; V_VT(t) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(t) &&
+                      (V_VT(V_VARIANTREF(t)) & VT_BYREF);
+       ++depth) {
+    if (depth == kMaxRefDepth) Raise(ErrorCode::TypeMismatch);
     t = V_VARIANTREF(t);
+  }
   if (!(V_VT(t) & VT_BYREF) || !V_BYREF(t)) return false;
   slot.vt = V_VT(t) & ~VT_BYREF;
   switch (slot.vt) {

@@ -262,6 +262,17 @@ TEST_CASE("by-reference arguments: every reference form is read, and written bac
   EXPECT_EQ(std::wstring(V_BSTR(&junk)), std::wstring(L"junk"));
   VariantClear(&r);
   VariantClear(&junk);
+  // A VARIANT that refers to itself is refused, not followed for ever.
+  VARIANT loop;
+  V_VT(&loop) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&loop) = &loop;
+  for (const wchar_t* member : {L"Text", L"Delete"}) {
+    VARIANT x = l.Call(member, std::wstring(member) == L"Text" ? DISPATCH_PROPERTYGET : DISPATCH_METHOD,
+                       {loop});
+    EXPECT_EQ(l.last, DISP_E_TYPEMISMATCH);
+    VariantClear(&x);
+  }
+  EXPECT_EQ(l.GetLong(L"Count"), 3);
 }
 
 TEST_CASE("named arguments are placed by the parameters' names") {
