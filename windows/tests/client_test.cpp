@@ -448,6 +448,34 @@ TEST_CASE("label-edit events through the connection point: Cancel is read back")
   EXPECT_TRUE(!IsWindowVisible(c.editor()));
 }
 
+TEST_CASE("the control site hears when Enter and Escape become the control's and stop being so") {
+  Control c(false);
+  if (!c.d) return;
+  c.host = MakeHostWindow(200, 100);
+  c.site = new Site(c.host);
+  c.site->control_site = true;
+  c.ole->SetClientSite(c.site);
+  RECT r{0, 0, 200, 100};
+  EXPECT_EQ(c.ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, c.site, 0, c.host, &r), S_OK);
+  Late l = c.late();
+  l.Method(L"Add", {Str(L"alpha")});
+  l.Put(L"Selected", {I2(0), Bool(true)});
+  IOleControl* control = nullptr;
+  c.d->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&control));
+  if (!control) return EXPECT_TRUE(control);
+  CONTROLINFO info{sizeof info, nullptr, 0, 0};
+  const int before = c.site->control_info_changes;
+  l.Method(L"StartLabelEdit");
+  EXPECT_EQ(c.site->control_info_changes, before + 1);
+  control->GetControlInfo(&info);
+  EXPECT_EQ(info.dwFlags, static_cast<DWORD>(CTRLINFO_EATS_RETURN | CTRLINFO_EATS_ESCAPE));
+  l.Method(L"EndLabelEdit");
+  EXPECT_EQ(c.site->control_info_changes, before + 2);
+  control->GetControlInfo(&info);
+  EXPECT_EQ(info.dwFlags, 0u);
+  control->Release();
+}
+
 TEST_CASE("keys and clicks as window messages: ItemClick, KeyDown and the mouse events") {
   Control c;
   if (!c.d) return;
