@@ -323,6 +323,15 @@ TEST_CASE("sorting follows the system's collation, without regard to letter case
                                               L"delta"}));
 }
 
+// An object argument; the caller keeps its reference.
+VARIANT Object(IDispatch* d) {
+  VARIANT x;
+  VariantInit(&x);
+  V_VT(&x) = VT_DISPATCH;
+  V_DISPATCH(&x) = d;
+  return x;
+}
+
 TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts, types") {
   Control c(false);
   if (!c.d) return;
@@ -344,6 +353,9 @@ TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts
       {L"Text", DISPATCH_PROPERTYPUT, {Str(L"value only")}, DISP_E_BADPARAMCOUNT},
       {L"Text", DISPATCH_METHOD, {I2(0)}, DISP_E_MEMBERNOTFOUND},  // a property, not a method
       {L"Text", DISPATCH_PROPERTYGET, {I4(40000)}, DISP_E_OVERFLOW},
+      // An object of another kind where a font or a picture is taken.
+      {L"Font", DISPATCH_PROPERTYPUTREF, {Object(c.d)}, DISP_E_TYPEMISMATCH},
+      {L"AddImage", DISPATCH_METHOD, {Str(L"k"), Object(c.d)}, DISP_E_TYPEMISMATCH},
   };
   for (Case& k : cases) {
     VARIANT r = l.Call(k.name, k.flags, k.args);
