@@ -20,9 +20,9 @@ Check o.Count = 5, "Count after five Add calls: " & o.Count
 
 ' The loop variable starts as an Integer (the literal 0) and as a Long.
 Dim i, j, seen
-Check TypeName(i) = "Empty", "i before its loop"
 seen = 0
 For i = 0 To o.Count - 1
+  If seen = 0 Then Check TypeName(i) = "Integer", "i is an Integer: " & TypeName(i)
   Check o.Text(i) = "row" & i, "Text(" & i & ") with an Integer variable: " & o.Text(i)
   Check o.ImageKey(i) = "key" & i, "ImageKey(" & i & ") with an Integer variable"
   Check o.ItemTag(i) = "tag" & i, "ItemTag(" & i & ") with an Integer variable"
@@ -44,6 +44,7 @@ For j = CLng(0) To CLng(o.Count - 1)
   Check o.ItemSubTag(j) = "s" & j, "ItemSubTag(" & j & ") with a Long variable"
   o.ImageKey(j) = "k" & j
   Check o.ImageKey(j) = "k" & j, "ImageKey(" & j & ") with a Long variable"
+  Check o.Selected(j) = False, "Selected(" & j & ") with a Long variable"
   seen = seen + 1
 Next
 Check seen = 5, "the Long loop ran " & seen & " times"
@@ -69,7 +70,7 @@ Check TypeName(c) = "Boolean" And c = False, "Cancel written back as a Boolean: 
 o.EndLabelEdit
 Check o.Text(3) = "long3", "the row's text after the edits"
 
-' Members that the value of the other properties read back from variables.
+' A let from a variable, and a colour as scripts can use it.
 Dim h: h = 24
 o.ItemHeight = h
 Check o.ItemHeight = 24, "ItemHeight let from a variable"
