@@ -255,6 +255,25 @@ TEST_CASE("by-reference arguments: every reference form is read, and written bac
   EXPECT_EQ(l.Method(L"EndLabelEdit", {RefTo(&cancel)}), S_OK);
   EXPECT_EQ(V_VT(&cancel), VT_BOOL);
   EXPECT_EQ(V_BOOL(&cancel), VARIANT_FALSE);
+  // A picture in a referenced VARIANT, as a script passes an object
+  // variable: taken, and the variable still holds the same object.
+  HDC screen = GetDC(nullptr);
+  PICTDESC pd{};
+  pd.cbSizeofstruct = sizeof pd;
+  pd.picType = PICTYPE_BITMAP;
+  pd.bmp.hbitmap = CreateCompatibleBitmap(screen, 16, 16);
+  ReleaseDC(nullptr, screen);
+  IPictureDisp* pic = nullptr;
+  OleCreatePictureIndirect(&pd, IID_IPictureDisp, TRUE, reinterpret_cast<void**>(&pic));
+  EXPECT_TRUE(pic);
+  VARIANT held_pic;
+  VariantInit(&held_pic);
+  V_VT(&held_pic) = VT_DISPATCH;
+  V_DISPATCH(&held_pic) = pic;
+  EXPECT_EQ(l.Method(L"AddImage", {Str(L"pic"), RefTo(&held_pic)}), S_OK);
+  EXPECT_TRUE(V_VT(&held_pic) == VT_DISPATCH && V_DISPATCH(&held_pic) == pic);
+  EXPECT_EQ(l.Put(L"ImageKey", {I2(0), Str(L"pic")}), S_OK);
+  VariantClear(&held_pic);
   // A reference to something that is no index is refused, and left alone.
   VARIANT junk = Str(L"junk");
   VARIANT r = l.Get(L"Text", {RefTo(&junk)});
