@@ -141,6 +141,10 @@ LRESULT DialogCode(LRESULT base, bool editing, LPARAM lp) {
 
 std::wstring Wide(BStrView s) { return std::wstring(s.begin(), s.end()); }
 
+// Shown within its parent (the control's own window may be hidden: a
+// container draws an inactive control too).
+bool Shown(HWND w) { return (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+
 bool ClassIs(HWND w, const wchar_t* name) {
   wchar_t cls[32] = {};
   return GetClassNameW(w, cls, 32) > 0 && lstrcmpiW(cls, name) == 0;
@@ -919,6 +923,10 @@ void WinContainer::Compose(void* mem_dc, int width, int height) {
     HBITMAP bm = CreateCompatibleBitmap(mem, cw, ch);
     if (one && bm) {
       HGDIOBJ was = SelectObject(one, bm);
+      // A control that paints nothing (a scroll bar while the control's
+      // window is hidden) leaves the face colour.
+      ::RECT own{0, 0, cw, ch};
+      ::FillRect(one, &own, GetSysColorBrush(gdi::COLOR_BTNFACE));
       SendMessageW(w, WM_PAINT, reinterpret_cast<WPARAM>(one), 0);
       ::BitBlt(mem, r.left, r.top, cw, ch, one, 0, 0, gdi::SRCCOPY);
       SelectObject(one, was);
@@ -928,7 +936,7 @@ void WinContainer::Compose(void* mem_dc, int width, int height) {
   };
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     HWND w = *it;
-    if (!IsWindowVisible(w)) continue;
+    if (!Shown(w)) continue;
     WinPictureBox* canvas = nullptr;
     for (const auto& c : children_) {
       auto* p = dynamic_cast<WinPictureBox*>(c.get());
@@ -947,7 +955,7 @@ void WinContainer::Compose(void* mem_dc, int width, int height) {
     if (rgt > l && btm > t)
       ::BitBlt(mem, l, t, rgt - l, btm - t, canvas->image_dc(), l - cx, t - cy, gdi::SRCCOPY);
     for (HWND inner = GetWindow(w, GW_CHILD); inner; inner = GetWindow(inner, GW_HWNDNEXT))
-      if (IsWindowVisible(inner)) print(inner);
+      if (Shown(inner)) print(inner);
   }
 }
 

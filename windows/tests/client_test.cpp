@@ -890,6 +890,34 @@ TEST_CASE("IViewObject::Draw composes the client area into its bounds, at 1:1 an
     }
   EXPECT_EQ(touched, 0);
   EXPECT_EQ(wrong, 0);
+
+  // Deactivated, the control's window is hidden; a container still gets
+  // the same picture.
+  IOleInPlaceObject* inplace = nullptr;
+  c.d->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inplace));
+  if (inplace) {
+    EXPECT_EQ(inplace->InPlaceDeactivate(), S_OK);
+    inplace->Release();
+  }
+  EXPECT_TRUE(!IsWindowVisible(control));
+  Dib hidden(w, h, outside);
+  RECTL all{0, 0, w, h};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hidden.dc, &all, nullptr,
+                       nullptr, 0),
+            S_OK);
+  // The canvas as before; the bars (which Wine's scroll bar does not paint
+  // while hidden) at least in the face colour, never left unpainted.
+  int differ_hidden = 0, unpainted = 0;
+  const DWORD face = GetSysColor(COLOR_BTNFACE);
+  const DWORD face_dib = RGB(GetBValue(face), GetGValue(face), GetRValue(face));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const DWORD got = hidden.at(x, y);
+      if (!in_bar(x, y)) differ_hidden += got != full.at(x + 10, y + 10);
+      else unpainted += got != face_dib && got != full.at(x + 10, y + 10) && got != shown.at(x, y);
+    }
+  EXPECT_EQ(differ_hidden, 0);
+  EXPECT_EQ(unpainted, 0);
   view->Release();
 }
 
