@@ -123,7 +123,7 @@ registration_free() {
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$release/BxList.ocx" "$release/BxList.manifest" "$bin/tests/regfree_test.exe" "$dir/"
   WINEPREFIX=$regfree_prefix run "$dir/regfree_test.exe"
-progid_registered() { regq query 'HKCR\DorvaneListView.ListView\CLSID' >/dev/null 2>&1; }
+}
 # A script client under this architecture's cscript: each script prints its
 # failed checks and a closing line (an uncaught script error ends cscript
 # silently, with status 0).
