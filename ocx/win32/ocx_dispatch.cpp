@@ -181,7 +181,7 @@ HRESULT InvokeBound(IDispatchObject& object, const InterfaceDesc& itf, DISPID id
   VARIANT* put_value = nullptr;
   for (UINT j = 0; j < params->cNamedArgs; ++j) {
     const DISPID named = params->rgdispidNamedArgs[j];
-    if (named == DISPID_PROPERTYPUT && assigns) {
+    if (named == DISPID_PROPERTYPUT) {  // the value of an assignment, the last argument
       put_value = &params->rgvarg[j];
       continue;
     }
@@ -194,7 +194,8 @@ HRESULT InvokeBound(IDispatchObject& object, const InterfaceDesc& itf, DISPID id
     slots[named] = &params->rgvarg[j];
   }
   if (put_value) slots.push_back(put_value);
-  if (slots.size() > formal.size()) return DISP_E_BADPARAMCOUNT;
+  // Too many arguments, or an assignment to a method, is the dispatch
+  // layer's to refuse.
 
   std::vector<RefSlot> refs(slots.size());  // never resized: the arguments point into it
   std::vector<bool> is_ref(slots.size(), false);
@@ -205,7 +206,7 @@ HRESULT InvokeBound(IDispatchObject& object, const InterfaceDesc& itf, DISPID id
       continue;
     }
     try {
-      if (formal[k]->by_ref) is_ref[k] = MakeRef(slots[k], refs[k], args[k]);
+      if (k < formal.size() && formal[k]->by_ref) is_ref[k] = MakeRef(slots[k], refs[k], args[k]);
       if (!is_ref[k]) args[k] = FromVariant(*slots[k]);
     } catch (const RuntimeError&) {
       if (arg_err) *arg_err = static_cast<UINT>(slots[k] - params->rgvarg);

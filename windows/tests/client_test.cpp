@@ -372,6 +372,9 @@ TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts
       {L"Text", DISPATCH_PROPERTYPUT, {Str(L"value only")}, DISP_E_BADPARAMCOUNT},
       {L"Text", DISPATCH_METHOD, {I2(0)}, DISP_E_MEMBERNOTFOUND},  // a property, not a method
       {L"Text", DISPATCH_PROPERTYGET, {I4(40000)}, DISP_E_OVERFLOW},
+      {L"StartLabelEdit", DISPATCH_PROPERTYPUT, {I2(1)}, DISP_E_MEMBERNOTFOUND},
+      {L"Add", DISPATCH_PROPERTYPUT, {Str(L"x")}, DISP_E_MEMBERNOTFOUND},
+      {L"Delete", DISPATCH_METHOD, {I2(0), I2(1)}, DISP_E_BADPARAMCOUNT},
       // An object of another kind where a font or a picture is taken.
       {L"Font", DISPATCH_PROPERTYPUTREF, {Object(c.d)}, DISP_E_TYPEMISMATCH},
       {L"AddImage", DISPATCH_METHOD, {Str(L"k"), Object(c.d)}, DISP_E_TYPEMISMATCH},
