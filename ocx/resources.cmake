@@ -3,7 +3,7 @@
 # them by parsing the file rather than loading it as code.
 add_executable(bxlist_write_resources ${PROJECT_SOURCE_DIR}/ocx/tools/write_resources.cpp
                ${PROJECT_SOURCE_DIR}/ocx/resources.cpp $<TARGET_OBJECTS:bxcontrol_objs>)
-target_link_libraries(bxlist_write_resources PRIVATE bxplatform ICU::uc ICU::i18n)
+target_link_libraries(bxlist_write_resources PRIVATE bxplatform bx_source_tree ICU::uc ICU::i18n)
 bx_warnings(bxlist_write_resources)
 add_dependencies(BxList_ocx bxlist_write_resources)
 add_custom_command(TARGET BxList_ocx POST_BUILD
