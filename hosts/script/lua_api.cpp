@@ -1434,6 +1434,85 @@ int CollectContext(lua_State* L) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Named constants and the row helper: bxlist.blvAutomatic and the other
+// values of the type library's enumerations, bxlist.keys (the key codes the
+// control handles), the shift masks, and host:click_row.
+
+namespace {
+
+// host:click_row(i [, x]): a click on row i at x pixels along it (canvas
+// pixels; default 6 pixels into its text), wherever the canvas stands. A row
+// that does not exist or is not in view is an error naming it.
+int HostClickRow(lua_State* L) {
+  HostState& h = CheckHost(L, "host:click_row");
+  const std::int64_t row = IntArgIn(L, 2, "host:click_row", "row", 0, 32767);
+  Integer count = 0, item_height = 0;
+  Drive(&h, L, [&] {
+    count = ToInteger(GetByName(*h.automation, u"Count"));
+    item_height = ToInteger(GetByName(*h.automation, u"ItemHeight"));
+  });
+  if (row >= count)
+    Fail("host:click_row: row " + std::to_string(row) + " does not exist (the list has " +
+         std::to_string(count) + (count == 1 ? " row)" : " rows)"));
+  if (item_height <= 0)
+    Fail("host:click_row: ItemHeight is " + std::to_string(item_height) + ", so rows have no height");
+  const double along =
+      lua_isnoneornil(L, 3) ? item_height + 2 + 6 : NumArg(L, 3, "host:click_row", "x");
+  soft::SoftContainer& c = *h.container;
+  const soft::ChildState canvas = c.State("Picture1");
+  const double x = canvas.left + along;
+  const double y = canvas.top + static_cast<double>(row) * item_height + item_height / 2;
+  // The part of the client area the canvas shows: left of a shown vertical
+  // bar, above a shown horizontal one.
+  double right = c.ScaleWidth(), bottom = c.ScaleHeight();
+  if (const soft::ChildState v = c.State("VScroll1"); v.visible) right = std::min(right, v.left);
+  if (const soft::ChildState hb = c.State("HScroll1"); hb.visible) bottom = std::min(bottom, hb.top);
+  if (y < 0 || y >= bottom || x < 0 || x >= right) {
+    char where[160];
+    std::snprintf(where, sizeof where, "(%g, %g), outside the %g x %g pixels the canvas shows", x, y,
+                  right, bottom);
+    Fail("host:click_row: row " + std::to_string(row) + " at x " + std::to_string(static_cast<int>(along)) +
+         " is not in view: it would be at " + where);
+  }
+  Drive(&h, L, [&] { c.Click(x, y); });
+  return 0;
+}
+
+// On the bxlist table at the top of the stack.
+void SetNamedConstants(lua_State* L, const ControlFile& file) {
+  for (const EnumDesc* e : file.control_class().TypeLib().enums) {
+    for (const auto& [name, value] : e->values) {
+      lua_pushinteger(L, value);
+      lua_setfield(L, -2, std::string(name).c_str());
+    }
+  }
+  static constexpr std::pair<const char*, int> kKeys[] = {
+      {"Enter", 13}, {"Escape", 27}, {"Space", 32}, {"PageUp", 33}, {"PageDown", 34},
+      {"End", 35},   {"Home", 36},   {"Up", 38},    {"Down", 40},
+  };
+  lua_createtable(L, 0, static_cast<int>(std::size(kKeys)));
+  for (const auto& [name, code] : kKeys) {
+    lua_pushinteger(L, code);
+    lua_setfield(L, -2, name);
+  }
+  lua_setfield(L, -2, "keys");
+  static constexpr std::pair<const char*, int> kMasks[] = {
+      {"ShiftMask", kShiftMask}, {"CtrlMask", kCtrlMask}, {"AltMask", kAltMask}};
+  for (const auto& [name, mask] : kMasks) {
+    lua_pushinteger(L, mask);
+    lua_setfield(L, -2, name);
+  }
+  // host:click_row joins the host's methods.
+  luaL_getmetatable(L, kHostMeta);
+  lua_getfield(L, -1, "methods");
+  lua_pushcfunction(L, Protect<HostClickRow>);
+  lua_setfield(L, -2, "click_row");
+  lua_pop(L, 2);
+}
+
+}  // namespace
+
 void OpenBxList(lua_State* L, const ControlFile& file, HostHooks hooks) {
   // The per-state context, freed with the state.
   void* memory = lua_newuserdatauv(L, sizeof(Context), 0);
@@ -1536,6 +1615,7 @@ void OpenBxList(lua_State* L, const ControlFile& file, HostHooks hooks) {
   lua_setfield(L, -2, "empty");
   lua_pushstring(L, file.path().c_str());
   lua_setfield(L, -2, "ocx");
+  SetNamedConstants(L, file);
   if (luaL_loadstring(L, kLuaHelpers) == LUA_OK) {
     lua_pushvalue(L, -2);
     lua_call(L, 1, 0);
