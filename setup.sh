@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   libpng-dev libicu-dev liblua5.4-dev libsdl2-dev
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps xclip
   clang-14 libclang-rt-14-dev
 )
 missing=()

@@ -68,6 +68,27 @@ struct List {
   }
   void See() { benchmark::DoNotOptimize(host.Compose()); }
   void Key(Integer key) { host.Key(key, 0); }
+
+  // An add to a sorted list makes its row current; the step after it.
+  Integer added = -1;
+  void AddSorted(int i, int n) {
+    Add(i, n);
+    added = lv->ItemIndex();
+  }
+  void RemoveAdded() { lv->Delete(added); }
+  void Down() { Key(kDown); }
+  void AddText(const std::string& text) { lv->Add(ToBStr(text), u"icon"); }
+  void FinishAdds() {}
+  // Home, then PageDown with the screen after each until the last row.
+  void PageThrough() {
+    Key(kHome);
+    See();
+    for (Integer before = -2; lv->ItemIndex() != before;) {
+      before = lv->ItemIndex();
+      Key(kPageDown);
+      See();
+    }
+  }
 };
 
 using bench::N;
@@ -330,6 +351,9 @@ void BM_Floor(benchmark::State& state) {
   }
 }
 
+void BM_DownAfterSortedAdd(benchmark::State& state) { bench::TimeDownAfterSortedAdd<List>(state); }
+void BM_AppendWidening(benchmark::State& state) { bench::TimeWidening<List>(state); }
+
 // The composition alone, for reading the per-step figures.
 void BM_Compose(benchmark::State& state) {
   List list(false);
@@ -347,7 +371,8 @@ void BM_Compose(benchmark::State& state) {
 #define BX_EACH(fn) \
   BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3)
 
-BX_BULK(BM_AppendUnsorted);
+BENCHMARK(BM_AppendUnsorted)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3);
 BENCHMARK(BM_AppendSortedMixed)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
@@ -356,7 +381,13 @@ BX_BULK(BM_AppendUnsortedSeen);
 // Reading the canvas after every sorted add makes each add's repaint run.
 BENCHMARK(BM_AppendSortedSeen)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3);
-BX_BULK(BM_Show);
+BENCHMARK(BM_Show)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_DownAfterSortedAdd)->Apply(bench::GrowthSizes)->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()->Iterations(50)->Repetitions(3);
+// Each add widens the canvas: one run.
+BENCHMARK(BM_AppendWidening)->Arg(bench::kWideningRows)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(1);
 BX_STEP(BM_Down);
 BX_STEP(BM_PageDown);
 BX_STEP(BM_PageDownAgain);
@@ -364,9 +395,22 @@ BX_STEP(BM_ScrollDrag);
 BX_EACH(BM_ScrollArrow);
 BX_EACH(BM_ClickRow);
 BX_EACH(BM_DeleteMiddle);
-BX_EACH(BM_LabelEditCommit);
+BENCHMARK(BM_LabelEditCommit)->Apply(bench::GrowthSizes)->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.2)->Repetitions(3);
 BENCHMARK(BM_MemoryPerRow)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
 BENCHMARK(BM_Compose)->Arg(32767)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
 
-BENCHMARK_MAIN();
+// `--resident` measures the resident memory of the paged-through list
+// instead (bench/run.sh runs it in a process of its own).
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--resident") == 0) {
+    bench::PrintResident(bench::ResidentGrowth<List>());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,7 +7,8 @@
 // that walks every row to find its rectangle, every row measured on every
 // Delete and label-edit commit, and a canvas image reallocated and copied
 // whenever the canvas changes size. It paints with the same drawing
-// services and the same transparent picture painter as the control.
+// services and the same transparent picture painter as the control, in its
+// literal form (the four raster operations for every picture).
 //
 // It exists only to show the factor the control's design gains; it is not
 // part of the product. The workloads and their names match
@@ -281,7 +282,8 @@ class LiteralList {
   gdi::HBITMAP bitmap_ = 0;
   int canvas_w_ = 0, canvas_h_ = 0;
   bx::PictureRef icon_;
-  bx::PaintEffects painter_;
+  // The picture painted with the four raster operations, as described.
+  bx::PaintEffects painter_{bx::PaintEffects::Copy::Literal};
 };
 
 using bench::N;

@@ -16,7 +16,9 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "bench/timing.h"
 #include "bench/workload.h"
@@ -90,6 +92,35 @@ struct List {
     QApplication::sendEvent(&w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(&w, &release);
+  }
+
+  // A host adds the row and makes it current once, as Qt code would.
+  QListWidgetItem* added = nullptr;
+  void AddSorted(int i, int n) {
+    added = Add(i, n);
+    w.setCurrentItem(added);
+  }
+  void RemoveAdded() { delete w.takeItem(w.row(added)); }
+  void Down() { Key(Qt::Key_Down); }
+  QListWidgetItem* last = nullptr;
+  void AddText(const std::string& text) {
+    last = new QListWidgetItem(Icon(), QString::fromStdString(text));
+    w.addItem(last);
+  }
+  void FinishAdds() {
+    if (last) {
+      w.setCurrentItem(last);
+      w.scrollToItem(last);
+    }
+  }
+  void PageThrough() {
+    w.setFocus();
+    w.setCurrentRow(0);
+    See();
+    while (w.currentRow() < w.count() - 1) {
+      Key(Qt::Key_PageDown);
+      See();
+    }
   }
 };
 
@@ -222,6 +253,9 @@ void BM_LabelEditCommit(benchmark::State& state) {
   }
 }
 
+void BM_DownAfterSortedAdd(benchmark::State& s) { bench::TimeDownAfterSortedAdd<List>(s); }
+void BM_AppendWidening(benchmark::State& s) { bench::TimeWidening<List>(s); }
+
 void BM_MemoryPerRow(benchmark::State& state) {
   const int n = N(state);
   double perRow = 0;
@@ -243,21 +277,29 @@ void BM_MemoryPerRow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AppendUnsorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AppendUnsorted)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Show)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Show)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_DownAfterSortedAdd)->Apply(bench::GrowthSizes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50)->Repetitions(3);
+BENCHMARK(BM_AppendWidening)->Arg(bench::kWideningRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Down)->Arg(1000)->Arg(1820)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PageDown)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ScrollDrag)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ScrollArrow)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
 BENCHMARK(BM_ClickRow)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
 BENCHMARK(BM_DeleteMiddle)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
-BENCHMARK(BM_LabelEditCommit)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
+BENCHMARK(BM_LabelEditCommit)->Apply(bench::GrowthSizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
 BENCHMARK(BM_MemoryPerRow)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // `--resident` measures the resident memory of the paged-through list
+  // instead (bench/run.sh runs it in a process of its own).
+  if (argc > 1 && std::strcmp(argv[1], "--resident") == 0) {
+    bench::PrintResident(bench::ResidentGrowth<List>());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

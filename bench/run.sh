@@ -30,4 +30,9 @@ else
   run bench_literal
 fi
 [ -x "$build/bench/bench_qt" ] && QT_QPA_PLATFORM=offscreen run bench_qt
+# The resident memory, each in a process of its own.
+echo "measuring resident memory ..." >&2
+"$build/bench/bench_control" --resident > "$out/bench_control_resident.json"
+[ -x "$build/bench/bench_qt" ] &&
+  QT_QPA_PLATFORM=offscreen "$build/bench/bench_qt" --resident > "$out/bench_qt_resident.json"
 python3 bench/table.py "$out"

@@ -27,7 +27,9 @@ def load(path):
             continue
         if agg is None and key in out:
             continue  # a median was given
-        if "bytes_per_row" in b:
+        if "resident_bytes" in b:
+            out[key] = ("B", b["resident_bytes"])
+        elif "bytes_per_row" in b:
             out[key] = ("B/row", b["bytes_per_row"])
             extra = {k: v for k, v in b.items() if k.startswith("bytes_per_row_")}
             if extra:
@@ -44,6 +46,8 @@ def fmt(v):
     kind, x = v
     if kind == "B/row":
         return f"{x:.0f} B/row"
+    if kind == "B":
+        return f"{x / 1e6:.1f} MB"
     if x >= 1e6:
         return f"{x / 1e6:.2f} s"
     if x >= 1e3:
@@ -57,8 +61,10 @@ def ratio(peer, ours):
 
 folder = sys.argv[1]
 ours = load(os.path.join(folder, "bench_control.json"))
+ours.update(load(os.path.join(folder, "bench_control_resident.json")))
 literal = load(os.path.join(folder, "bench_literal.json"))
 qt = load(os.path.join(folder, "bench_qt.json"))
+qt.update(load(os.path.join(folder, "bench_qt_resident.json")))
 rows = [("workload", "N", "control", "Qt", "literal", "Qt/control", "literal/control")]
 for key in sorted(ours, key=lambda k: (k[0], int(k[1] or 0))):
     o, q, l = ours.get(key), qt.get(key), literal.get(key)
@@ -76,3 +82,7 @@ for n, extra in sorted(MEMORY_DETAIL.items(), key=lambda kv: int(kv[0])):
 print("\nPer-step workloads (Down, PageDown, ScrollDrag, ScrollArrow, ClickRow) are per key, press or")
 print("drag step, each including a composition of the client area. MemoryPerRow excludes the rows'")
 print("own character buffers. The literal model's sorted appends stop at 1820 rows (cubic cost).")
+print("DownAfterSortedAdd is per Down key right after a sorted add (the add untimed). AppendWidening is")
+print("1000 appends, each row wider than the last. ResidentPaged is the peak resident memory of a process")
+print("holding 32767 shown rows paged through top to bottom, minus what it held before the rows were added")
+print("(each in a process of its own).")

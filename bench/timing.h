@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "bench/workload.h"
@@ -14,6 +15,56 @@ inline int N(const benchmark::State& state) { return static_cast<int>(state.rang
 
 inline void Sizes(benchmark::internal::Benchmark* b) {
   for (int n : kSizes) b->Arg(n);
+}
+inline void GrowthSizes(benchmark::internal::Benchmark* b) {
+  for (int n : kGrowthSizes) b->Arg(n);
+}
+
+// A process holding kResidentRows shown rows, paged through from top to
+// bottom: its peak resident memory minus what it held before the rows were
+// added. Run in a process of its own, so that nothing else is counted.
+template <class List>
+long long ResidentGrowth() {
+  List list(false);
+  list.See();
+  ResetPeakResident();
+  const long long before = ResidentNow();
+  list.Fill(kResidentRows);
+  list.See();
+  list.PageThrough();
+  return ResidentPeak() - before;
+}
+
+// A Down key right after a sorted add, then the screen; the add and the
+// removal of the row it added are untimed. Per key.
+template <class List>
+void TimeDownAfterSortedAdd(benchmark::State& state) {
+  const int n = N(state);
+  List list(true);
+  list.Fill(n - 1);
+  list.See();
+  int round = 0;
+  for (auto _ : state) {
+    list.AddSorted(n - 1 + round++ % 7, n + 7);
+    const auto start = std::chrono::steady_clock::now();
+    list.Down();
+    list.See();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    list.RemoveAdded();
+  }
+}
+
+// kWideningRows appends, each row wider than the one before, then the screen.
+template <class List>
+void TimeWidening(benchmark::State& state) {
+  TimeOnFreshList(
+      state, [&] { return std::make_unique<List>(false); },
+      [&](List& list) {
+        for (int i = 0; i < kWideningRows; ++i) list.AddText(WideRowText(i));
+        list.FinishAdds();
+        list.See();
+      });
 }
 
 // Times `body(list)` on a list that `make()` builds untimed for each

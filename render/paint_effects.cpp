@@ -4,7 +4,10 @@
 // transparent pixels are blacked out, a hole is cut into a copy of the
 // destination where the picture is opaque, and the two are ORed together and
 // copied back in one transfer, so the destination never shows a half-painted
-// state.
+// state. Where the drawing services offer the same result in one keyed pass
+// (gdi::KeyedCopy: a 32-bit destination, a bitmap source), that pass is used
+// instead and the working objects are never made; PaintEffects::Copy::Literal
+// keeps the raster operations everywhere, as the reference.
 //
 // Results of the drawing calls are deliberately not tested: a failed creation
 // leaves a null handle that the later calls ignore, and every object made
@@ -21,7 +24,7 @@ constexpr gdi::COLORREF kWhite = 0xFFFFFF;
 constexpr gdi::BOOL kForceBackground = 1;
 }  // namespace
 
-PaintEffects::PaintEffects() {
+PaintEffects::PaintEffects(Copy copy) : copy_(copy) {
   gdi::HDC hdcScreen = gdi::GetDC(0);
   halftonePalette = gdi::CreateHalftonePalette(hdcScreen);
   gdi::ReleaseDC(0, hdcScreen);
@@ -38,6 +41,17 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
   const Integer type = picSource->Type();
 
   if (type == kPicTypeBitmap) {
+    if (copy_ == Copy::Keyed) {
+      // The picture is read through a context of its own, as below; the
+      // services offer the keyed copy only where no palette changes a colour.
+      gdi::HDC hdcTemp = gdi::CreateCompatibleDC(0);
+      gdi::HGDIOBJ hbmPrev = gdi::SelectObject(hdcTemp, picSource->Handle());
+      const bool done = PaintKeyed(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc,
+                                   clrMask, hPal);
+      gdi::SelectObject(hdcTemp, hbmPrev);
+      gdi::DeleteDC(hdcTemp);
+      if (done) return;
+    }
     gdi::HDC hdcScreen = gdi::GetDC(0);
     if (hPal == 0) hPal = halftonePalette;
 
@@ -48,7 +62,7 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
     gdi::HPALETTE hPalPrev = gdi::SelectPalette(hdcTemp, hPal, kForceBackground);
     gdi::RealizePalette(hdcTemp);
 
-    PaintTransparentDC(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc, clrMask, hPal);
+    PaintMasked(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc, clrMask, hPal);
 
     gdi::SelectObject(hdcTemp, hbmPrev);
     gdi::SelectPalette(hdcTemp, hPalPrev, kForceBackground);
@@ -95,6 +109,26 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
 void PaintEffects::PaintTransparentDC(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width,
                                       Long Height, gdi::HDC hdcSrc, Long xSrc, Long ySrc,
                                       OleColor clrMask, gdi::HPALETTE hPal) {
+  if (copy_ == Copy::Keyed &&
+      PaintKeyed(hdcDest, xDest, yDest, Width, Height, hdcSrc, xSrc, ySrc, clrMask, hPal))
+    return;
+  PaintMasked(hdcDest, xDest, yDest, Width, Height, hdcSrc, xSrc, ySrc, clrMask, hPal);
+}
+
+// The mask colour is translated as the raster operations translate it, an
+// untranslatable one standing for black.
+bool PaintEffects::PaintKeyed(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width, Long Height,
+                              gdi::HDC hdcSrc, Long xSrc, Long ySrc, OleColor clrMask,
+                              gdi::HPALETTE hPal) {
+  if (hPal == 0) hPal = halftonePalette;
+  gdi::COLORREF maskRgb = kBlack;
+  gdi::OleTranslateColor(clrMask, hPal, &maskRgb);
+  return gdi::KeyedCopy(hdcDest, xDest, yDest, Width, Height, hdcSrc, xSrc, ySrc, maskRgb) != 0;
+}
+
+void PaintEffects::PaintMasked(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width,
+                               Long Height, gdi::HDC hdcSrc, Long xSrc, Long ySrc,
+                               OleColor clrMask, gdi::HPALETTE hPal) {
   gdi::HDC hdcScreen = gdi::GetDC(0);
   if (hPal == 0) hPal = halftonePalette;
 

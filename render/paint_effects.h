@@ -10,7 +10,13 @@ namespace bx {
 
 class PaintEffects {
  public:
-  PaintEffects();    // makes the halftone palette from the screen
+  // How a picture is copied: in one keyed pass where the drawing services
+  // can make one (gdi::KeyedCopy), with the literal raster operations
+  // elsewhere; or always with the raster operations, the reference the
+  // keyed pass is checked against.
+  enum class Copy { Keyed, Literal };
+
+  explicit PaintEffects(Copy copy = Copy::Keyed);  // makes the halftone palette from the screen
   ~PaintEffects();   // deletes it
   PaintEffects(const PaintEffects&) = delete;
   PaintEffects& operator=(const PaintEffects&) = delete;
@@ -26,6 +32,12 @@ class PaintEffects {
   gdi::HPALETTE halftone_palette() const { return halftonePalette; }
 
  private:
+  void PaintMasked(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width, Long Height,
+                   gdi::HDC hdcSrc, Long xSrc, Long ySrc, OleColor clrMask, gdi::HPALETTE hPal);
+  bool PaintKeyed(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width, Long Height,
+                  gdi::HDC hdcSrc, Long xSrc, Long ySrc, OleColor clrMask, gdi::HPALETTE hPal);
+
+  Copy copy_;
   gdi::HPALETTE halftonePalette = 0;
 };
 

@@ -170,6 +170,11 @@ int Register(const std::string& ocx, bool enter) {
     std::fprintf(stderr, "bxlist: %s failed: %s; registry file %s\n",
                  enter ? "DllRegisterServer" : "DllUnregisterServer", StatusText(hr).c_str(),
                  registry.c_str());
+    // The control file says what failed and why.
+    if (std::string cause = file->LastError(); !cause.empty()) {
+      std::fprintf(stderr, "bxlist: %s\n", cause.c_str());
+      return 1;
+    }
     // The usual cause is a registry file that cannot be read: say why.
     try {
       bx::soft::RegistryFile::Open(registry);
@@ -246,8 +251,13 @@ std::uint32_t Le32(const std::string& s, size_t at) {
 }
 
 int Info(const std::string& ocx) {
-  auto file = OpenOrReport(ocx);
-  if (!file) return 1;
+  // The file is read, not loaded: a damaged one cannot take bxlist down.
+  std::string error;
+  auto file = ControlFile::Inspect(ocx, &error);
+  if (!file) {
+    std::fprintf(stderr, "bxlist: %s\n", error.c_str());
+    return 1;
+  }
   std::printf("file: %s\n", file->path().c_str());
 
   std::string version;
@@ -266,7 +276,7 @@ int Info(const std::string& ocx) {
     std::printf("version: (no VERSION resource)\n");
   }
 
-  const bx::TypeLibDesc& lib = file->control_class().TypeLib();
+  const bx::TypeLibDesc& lib = file->TypeLib();
   std::string typelib_text;
   bool has_typelib = file->Resource("TYPELIB", 1, &typelib_text);
   std::printf("type library: %.*s %u.%u \"%.*s\" %s lcid 0x%X%s\n",

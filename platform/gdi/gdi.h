@@ -126,6 +126,19 @@ int GetBkMode(HDC dc);
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
             DWORD rop);
+// A transparent copy in one pass, where the drawing services can make one:
+// the source rectangle is read as a blit into a new colour bitmap reads it
+// (a monochrome source in the source DC's background colour for 1 and text
+// colour for 0, a pixel outside the source bitmap as black), and each pixel
+// equal to `key` leaves the destination's pixel, every other one replaces
+// it. That is bit for bit what masking with the raster operations gives (a
+// mask of the key-coloured pixels, the source with them blacked out, a hole
+// cut into a copy of the destination, the two ORed and copied back).
+// Returns 0, drawing nothing, when the services cannot do it for these
+// surfaces (or cannot promise that a palette changes no colour); the caller
+// then uses the raster operations.
+BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
+               COLORREF key);
 HBRUSH CreateSolidBrush(COLORREF color);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);

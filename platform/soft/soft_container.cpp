@@ -137,6 +137,15 @@ struct SoftContainer::Impl final : ChildSite {
 
   void TimerScheduleChanged() override {}
 
+  BStr clipboard;  // the container's own, while the host connects none
+  BStr ClipboardText() const override {
+    return self.read_clipboard ? self.read_clipboard() : clipboard;
+  }
+  void SetClipboardText(BStrView text) override {
+    if (self.write_clipboard) self.write_clipboard(text);
+    else clipboard = BStr(text);
+  }
+
   // --- focus ---------------------------------------------------------------------
   // A child can take the focus when it is a picture box or a text box and it
   // and everything holding it, the control included, are visible and enabled.
@@ -353,6 +362,8 @@ struct SoftContainer::Impl final : ChildSite {
   }
 
   Node* Find(std::string_view name) const {
+    for (const auto& n : nodes)  // the name as designed, the usual case
+      if (n->design.name == name) return n.get();
     const BStr wanted = ToBStr(name);
     for (const auto& n : nodes)
       if (EqualsNoCase(ToBStr(n->design.name), wanted)) return n.get();
@@ -391,13 +402,16 @@ struct SoftContainer::Impl final : ChildSite {
     return true;
   }
 
-  // The width of a prefix of a text box's text, in the font it is drawn in.
+  // The width of a prefix of a text box's text, in the font it is drawn in,
+  // with the fallback faces the box draws with.
   double MeasureIn(Node* text_node, BStrView prefix) {
     Node* holder = text_node->parent && text_node->parent->picture ? text_node->parent : Canvas();
     if (!holder || prefix.empty()) return 0;
     gdi::HDC dc = holder->picture->MeasuringDC();
     gdi::SIZE size;
+    gdi::SetGlyphFallback(dc, true);
     gdi::GetTextExtentPoint32W(dc, prefix.data(), static_cast<int>(prefix.size()), &size);
+    gdi::SetGlyphFallback(dc, false);
     return size.cx;
   }
 
@@ -428,7 +442,9 @@ struct SoftContainer::Impl final : ChildSite {
       if (left_held && kind != MouseKind::Up) {
         const double text_x = lx - draw::TextBoxTextLeft(n->design);
         const bool extend = kind == MouseKind::Move || (shift & kShiftMask);
-        n->text->PressAt(text_x, extend, [&](BStrView p) { return MeasureIn(n, p); });
+        auto measure = [&](BStrView p) { return MeasureIn(n, p); };
+        if (kind == MouseKind::DoubleDown) n->text->SelectWordAt(text_x, measure);
+        else n->text->PressAt(text_x, extend, measure);
       }
     }
   }

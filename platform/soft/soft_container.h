@@ -131,6 +131,11 @@ class SoftContainer : public IUserControl {
   std::function<void(BStrView)> on_message;
   // Something visible may have changed: schedule a redraw (see docs/guide.md).
   std::function<void()> on_changed;
+  // The clipboard the text boxes cut, copy and paste through (Ctrl+X, Ctrl+C,
+  // Ctrl+V). Unset, the container keeps the text itself; the window host
+  // connects the system's.
+  std::function<BStr()> read_clipboard;
+  std::function<void(BStrView)> write_clipboard;
 
   // What the host sees.
   Image Compose();                       // the client area as on screen

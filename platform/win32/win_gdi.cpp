@@ -72,6 +72,9 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
   return ::BitBlt(Dc(dest), x, y, width, height, Dc(src), x_src, y_src, rop);
 }
 
+// The real drawing services have no such call: the raster operations do it.
+BOOL KeyedCopy(HDC, int, int, int, int, HDC, int, int, COLORREF) { return 0; }
+
 HBRUSH CreateSolidBrush(COLORREF color) { return FromHandle(::CreateSolidBrush(color)); }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {

@@ -280,7 +280,8 @@ TEST_F(RowsTest, RowPicturesAreTransparentWhereTheyHaveTheMaskColour) {
 }
 
 // A picture with a palette of its own has it used for the painting in
-// place of the painter's halftone palette.
+// place of the painter's halftone palette: to translate the mask colour,
+// and in every working context when the raster operations paint.
 TEST_F(RowsTest, RowPictureIsPaintedWithItsOwnPalette) {
   RowHarness h;
   h.container.Show();
@@ -291,7 +292,8 @@ TEST_F(RowsTest, RowPictureIsPaintedWithItsOwnPalette) {
   h.list->AddImage(u"pal", withPalette);
   std::vector<gdi::Handle> selected;
   gdi::SetTraceSink([&](const gdi::TraceCall& c) {
-    if (std::string(c.name) == "SelectPalette") selected.push_back(c.object);
+    const std::string name = c.name;
+    if (name == "SelectPalette" || name == "OleTranslateColor") selected.push_back(c.object);
   });
   h.Add("row", "pal");
   gdi::SetTraceSink({});

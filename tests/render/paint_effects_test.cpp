@@ -271,7 +271,7 @@ TEST_F(PaintEffectsTest, GivenContextsAreLeftAsFound) {
 // halftone palette; it goes into every colour working context and never into
 // the monochrome mask's.
 TEST_F(PaintEffectsTest, PaletteGoesIntoEveryColourContextButNotTheMask) {
-  PaintEffects painter;
+  PaintEffects painter(PaintEffects::Copy::Literal);
   gdi::HPALETTE own = gdi::CreateHalftonePalette(0);
   auto bitmap = MakeBitmapPicture(4, 4, MixedPixels());
   for (gdi::HPALETTE given : {gdi::HPALETTE{0}, own}) {

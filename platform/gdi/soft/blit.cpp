@@ -358,6 +358,89 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
   return ok;
 }
 
+// The keyed copy handles a 32-bit destination and a source of either depth
+// that is another bitmap and has no paints waiting, for any rectangle the
+// working bitmaps of the raster-operation form could be made for. The
+// source pixels are taken now, each as the colour the copy puts or as
+// kKeepDest; a deferred destination records them and applies them in turn.
+namespace soft {
+namespace {
+
+constexpr std::uint32_t kKeepDest = 0xFF000000u;  // no colour has a top byte
+
+void ApplyKeyed(BitmapObj& b, const std::uint32_t* keyed, int dx, int dy, int w, int h,
+                long long top, long long bottom) {
+  const long long first = std::max<long long>(dy, top);
+  const long long end = std::min<long long>({static_cast<long long>(dy) + h, bottom,
+                                             static_cast<long long>(b.height)});
+  const int cols = std::min(w, b.width - dx);
+  if (cols <= 0) return;
+  for (long long y = first; y < end; ++y) {
+    const std::uint32_t* k = keyed + static_cast<size_t>(y - dy) * static_cast<size_t>(w);
+    std::uint32_t* d = b.row(static_cast<int>(y)) + dx;
+    for (int i = 0; i < cols; ++i) d[i] = k[i] == kKeepDest ? d[i] & kColorMask : k[i];
+  }
+}
+
+}  // namespace
+}  // namespace soft
+
+BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
+               COLORREF key) {
+  DCObj* d = FindDC(dest);
+  DCObj* s = FindDC(src);
+  BitmapObj* db = d ? DCBitmapDeferred(*d) : nullptr;
+  BitmapObj* sb = s ? DCBitmapDeferred(*s) : nullptr;
+  const bool handled = db && sb && db != sb && db->bpp == 32 && (sb->bpp == 32 || sb->bpp == 1) &&
+                       !IsDeferred(*sb) && width > 0 && height > 0 &&
+                       static_cast<long long>(width) * height <= kMaxBitmapPixels;
+  if (handled) {
+    // Only the part inside the destination is drawn.
+    const long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
+    const long long x1 = std::min<long long>(static_cast<long long>(x) + width, db->width);
+    const long long y1 = std::min<long long>(static_cast<long long>(y) + height, db->height);
+    if (x0 < x1 && y0 < y1) {
+      const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+      const std::uint32_t one = s->bk_color & kColorMask, zero = s->text_color & kColorMask;
+      const std::uint32_t k = key & kColorMask;
+      std::vector<std::uint32_t> keyed(static_cast<size_t>(w) * h);
+      bool keeps = false;
+      for (int row = 0; row < h; ++row) {
+        const long long sy = static_cast<long long>(y_src) + (y0 - y) + row;
+        const bool in_rows = sy >= 0 && sy < sb->height;
+        const std::uint32_t* line = in_rows ? sb->row(static_cast<int>(sy)) : nullptr;
+        std::uint32_t* out = keyed.data() + static_cast<size_t>(row) * w;
+        for (int col = 0; col < w; ++col) {
+          const long long sx = static_cast<long long>(x_src) + (x0 - x) + col;
+          std::uint32_t p = 0;
+          if (line && sx >= 0 && sx < sb->width) {
+            p = line[sx];
+            p = sb->bpp == 1 ? (p ? one : zero) : (p & kColorMask);
+          }
+          if (p == k) {
+            p = kKeepDest;
+            keeps = true;
+          }
+          out[col] = p;
+        }
+      }
+      const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
+      if (IsDeferred(*db)) {
+        auto shared = SharedSource(std::move(keyed));
+        RecordPaint(*db, RECT{dx, dy, dx + w, dy + h}, !keeps,
+                    [shared = std::move(shared), dx, dy, w, h](BitmapObj& b, long long top,
+                                                               long long bottom) {
+                      ApplyKeyed(b, shared->data(), dx, dy, w, h, top, bottom);
+                    });
+      } else {
+        ApplyKeyed(*db, keyed.data(), dx, dy, w, h, 0, db->height);
+      }
+    }
+  }
+  Trace("KeyedCopy", dest, src, key, handled ? 1u : 0u);
+  return handled ? 1 : 0;
+}
+
 BOOL ReferenceBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src,
                      int y_src, DWORD rop) {
   BlitPlan plan;
