@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   libpng-dev libicu-dev liblua5.4-dev libsdl2-dev
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps xclip
   clang-14 libclang-rt-14-dev
 )
 missing=()
@@ -26,10 +26,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# The project's own builds treat warnings as errors (BX_WERROR); a folder
+# configured before that option existed gets it too.
 configure() {  # folder, extra cmake arguments
   local dir=$1; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBX_WERROR=ON "$@" >/dev/null
+  elif ! grep -q '^BX_WERROR:BOOL=ON$' "$dir/CMakeCache.txt"; then
+    cmake -S . -B "$dir" -DBX_WERROR=ON >/dev/null
   fi
 }
 configure build

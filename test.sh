@@ -16,6 +16,10 @@ for dir in build build-asan; do
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
 done
+# The guide's embedding example built by a project of its own against an
+# installed prefix: with find_package(BxList) and with pkg-config.
+echo "== consumer"
+tests/consumer/run.sh build
 # The fuzz targets, about 30 seconds each under ASan and UBSan (clang).
 echo "== build-fuzz"
 if command -v clang++-14 >/dev/null; then

@@ -11,8 +11,7 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 bash bench/setup.sh
 build=${BUILD:-build-perf}
-# GCC 12 reports a false -Wrestrict in libstdc++'s string code at -O3.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=ON -DCMAKE_CXX_FLAGS="-Wno-restrict" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=ON -DBX_WERROR=ON >/dev/null
 targets=(bench_control bench_literal)
 grep -q '^Qt5Widgets_DIR:PATH=/' "$build/CMakeCache.txt" && targets+=(bench_qt)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null

@@ -232,27 +232,42 @@ std::string WriteIdl(const TypeLibDesc& lib) {
   std::snprintf(version, sizeof version, "%u.%u", lib.major, lib.minor);
   char lcid[16];
   std::snprintf(lcid, sizeof lcid, "0x%x", lib.lcid);
+  const InterfaceDesc* itf = lib.default_interface;
+  const InterfaceDesc* src = lib.source_interface;
   out << "// Written from the automation table (control/automation_table.cpp): edit the\n"
-         "// table, not this file.\n";
+         "// table, not this file.\n"
+         "//\n"
+         "// Every type is declared before it is used, and none forward: the enumerations\n"
+         "// and the event interface stand ahead of the library block, which holds them\n"
+         "// because the interface and the class refer to them. (A forward declaration of\n"
+         "// the event interface inside the library makes widl write the interfaces' base\n"
+         "// as a wrong type instead of IDispatch.) widl numbers the types in the order\n"
+         "// it reaches them: _ListView, the enumerations it uses, ListView, __ListView.\n\n";
+  for (const EnumDesc* e : lib.enums) {
+    // Tagged, so that the library holds the enumeration itself rather than
+    // an alias of a nameless one.
+    out << "typedef enum " << e->name << " {\n";
+    for (size_t i = 0; i < e->values.size(); ++i) {
+      out << "    " << e->values[i].first << " = " << e->values[i].second
+          << (i + 1 < e->values.size() ? "," : "") << "\n";
+    }
+    out << "} " << e->name << ";\n\n";
+  }
+  if (src) {
+    out << "[\n  uuid(" << Uuid(src->iid) << "),\n  hidden,\n  nonextensible\n]\n";
+    out << "dispinterface " << src->name << " {\n    properties:\n    methods:\n";
+    for (const MemberDesc& m : src->members) {
+      std::vector<std::string> params;
+      for (const ParamDesc& p : m.params) params.push_back(IdlParam(p, true));
+      out << "        " << Attrs(m, "") << "\n        void " << m.name << "(" << Join(params)
+          << ");\n";
+    }
+    out << "};\n\n";
+  }
   out << "[\n  uuid(" << Uuid(lib.libid) << "),\n  version(" << version << "),\n  helpstring(\""
       << lib.help << "\"),\n  lcid(" << lcid << "),\n  control\n]\n";
   out << "library " << lib.name << "\n{\n";
   out << "    importlib(\"stdole2.tlb\");\n\n";
-  const InterfaceDesc* itf = lib.default_interface;
-  const InterfaceDesc* src = lib.source_interface;
-  if (src) out << "    dispinterface " << src->name << ";\n\n";
-  // The enumerations come first: an interface may only use a type that is
-  // already declared.
-  for (const EnumDesc* e : lib.enums) {
-    // Tagged, so that the library holds the enumeration itself rather than
-    // an alias of a nameless one.
-    out << "    typedef enum " << e->name << " {\n";
-    for (size_t i = 0; i < e->values.size(); ++i) {
-      out << "        " << e->values[i].first << " = " << e->values[i].second
-          << (i + 1 < e->values.size() ? "," : "") << "\n";
-    }
-    out << "    } " << e->name << ";\n\n";
-  }
   if (itf) {
     out << "    [\n      uuid(" << Uuid(itf->iid)
         << "),\n      hidden,\n      dual,\n      nonextensible,\n      oleautomation\n    ]\n";
@@ -265,18 +280,6 @@ std::string WriteIdl(const TypeLibDesc& lib) {
   if (itf) out << "        [default] interface " << itf->name << ";\n";
   if (src) out << "        [default, source] dispinterface " << src->name << ";\n";
   out << "    };\n";
-  if (src) {
-    out << "\n    [\n      uuid(" << Uuid(src->iid)
-        << "),\n      hidden,\n      nonextensible\n    ]\n";
-    out << "    dispinterface " << src->name << " {\n        properties:\n        methods:\n";
-    for (const MemberDesc& m : src->members) {
-      std::vector<std::string> params;
-      for (const ParamDesc& p : m.params) params.push_back(IdlParam(p, true));
-      out << "            " << Attrs(m, "") << "\n            void " << m.name << "("
-          << Join(params) << ");\n";
-    }
-    out << "    };\n";
-  }
   out << "};\n";
   return out.str();
 }

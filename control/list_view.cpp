@@ -115,6 +115,8 @@ void ListView::DisconnectChildEvents() {
   if (tmrEdit) tmrEdit->Timer.Disconnect();
 }
 
+Long ListView::WheelStep() const { return 3 * static_cast<Long>(itemHeight); }
+
 ObjectRef ListView::Automation() {
   Trapped([&] {
     if (!automation_) automation_ = std::make_shared<ListViewAutomation>(this);

@@ -116,6 +116,8 @@ class ListView final : public IUserControlObject {
   void UserControl_ExitFocus() override;
   void UserControl_Terminate() override;
   ObjectRef Automation() override;
+  // Three rows per wheel notch, as desktop lists move.
+  Long WheelStep() const override;
 
   // Read-only views for tests and tools (no behaviour of their own).
   const RowList& rows() const { return items; }

@@ -37,9 +37,11 @@ local pictures = dofile(((arg[0] or ""):match("^(.*/)") or "") .. "lib/entry_pic
 for key, picture in pairs(pictures) do lv:AddImage(key, picture) end
 
 lv.Sorted = true
-lv.LabelEdit = 0        -- automatic: a delayed click on the current row edits it
-host:show()
+lv.LabelEdit = bxlist.blvAutomatic  -- a delayed click on the current row edits it
 
+-- The rows go in while the list is hidden: a row added to a shown list
+-- becomes the current row and is scrolled into view, and the first screen
+-- is to show the top of the list with no row chosen yet.
 local ok, entries = pcall(bxlist.listdir, folder)
 if not ok then error(entries, 0) end
 for _, e in ipairs(entries) do
@@ -48,6 +50,7 @@ for _, e in ipairs(entries) do
   -- when the list sorts.
   lv:Add(e.name, kind, folder .. "/" .. e.name, kind)
 end
+host:show()
 print(string.format("%s: %d entries", folder == "." and os.getenv("PWD") or folder, lv.Count))
 
 local function row(i)

@@ -30,14 +30,14 @@ local editor = host:state().editor
 bxlist.expect_eq({editor.visible, editor.text, editor.selstart, editor.sellength},
                  {true, "draft", 0, 5}, "the editor as it opens")
 host:type("final")
-host:key(13)
+host:key(bxlist.keys.Enter)
 bxlist.expect_eq(lv.Text[1], "final", "Enter commits the typed text")
 
 -- An empty name is vetoed: the row keeps its text, the editor still closes.
 host:events()
 lv:StartLabelEdit()
 host:key(46)                -- Delete removes the selected text
-host:key(13)
+host:key(bxlist.keys.Enter)
 bxlist.expect_eq(lv.Text[1], "final", "the veto keeps the old text")
 bxlist.expect_eq(host:state().editor.visible, false, "the editor closed")
 bxlist.expect_eq(host:events(),

@@ -54,7 +54,7 @@ end
 -- Renaming in place: the editor over the row, its text selected.
 do
   local host, lv = sample_list(260, 230)
-  lv.LabelEdit = 0
+  lv.LabelEdit = bxlist.blvAutomatic
   lv.Selected[row_named(lv, "notes.txt")] = true
   lv:StartLabelEdit()
   host:type("notes-2024")
@@ -66,7 +66,7 @@ end
 -- to the last row.
 do
   local host, lv = sample_list(170, 120)
-  host:key(35)   -- End
+  host:key(bxlist.keys.End)
   snap(host, "scrolled.png")
   host:terminate()
 end

@@ -9,7 +9,7 @@ if ! command -v clang++-14 >/dev/null; then
   exit 77
 fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -DBX_FUZZ=ON -DBX_BENCH=OFF \
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -DBX_FUZZ=ON -DBX_BENCH=OFF -DBX_WERROR=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$dir" -j"$(nproc)" --target fuzz_all

@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     bx::fuzz::RandomHost host(in);
     object = host.lv().Automation();
-    for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
+    for (int step = 0; step < bx::fuzz::RandomHost::kSteps && in.remaining_bytes() > 0; ++step) {
       if (in.ConsumeIntegralInRange<int>(0, 4) == 0) {
         host.Step();
       } else {

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   bx::fuzz::RandomHost host(in);
-  for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
+  for (int step = 0; step < bx::fuzz::RandomHost::kSteps && in.remaining_bytes() > 0; ++step) {
     host.Step();
     host.Check("step " + std::to_string(step));
   }

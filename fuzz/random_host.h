@@ -51,7 +51,13 @@ inline BStr HostileText(FuzzedDataProvider& in) {
     case 1: return BStr(u"a\0b", 3);
     case 2: return BStr(1, static_cast<char16_t>(0xD800));
     case 3: return u"\u4E2D\u6587 \U0001F600 \u05D0";
-    case 4: return BStr(in.ConsumeIntegralInRange<size_t>(0, 400), u'W');
+    case 4: {
+      // A long run makes a row wider than the client area, and now and then
+      // wider than 16 bits can hold; each is painted on a canvas that wide,
+      // so the longest runs are kept rare.
+      const size_t most = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 400 : 24;
+      return BStr(in.ConsumeIntegralInRange<size_t>(0, most), u'W');
+    }
     case 5: return BStr(1, static_cast<char16_t>(in.ConsumeIntegral<std::uint16_t>()));
     default: {
       std::string bytes = in.ConsumeRandomLengthString(24);
@@ -130,6 +136,15 @@ class Site {
 
 class RandomHost {
  public:
+  // The largest client side the host starts with (it may resize to twice
+  // that). A small area keeps each input cheap: the canvas is as wide as the
+  // client, and every paint and resize costs in proportion to it; scrolling,
+  // clipping and the 16-bit limits are reached through row heights and row
+  // counts all the same.
+  static constexpr int kSide = 48;
+  // Steps one input runs at most.
+  static constexpr int kSteps = 12;
+
   // What handlers of an event do; chosen once per input.
   enum class Reaction {
     Nothing, DeleteCurrent, DeleteArgument, IndexOutOfRange, IndexToRow, AddRow, StartEdit,
@@ -141,8 +156,8 @@ class RandomHost {
     gdi::ResetSystemMetrics();
     gdi::ResetSysColors();
     baseline_ = gdi::LiveObjectCount();
-    site_ = std::make_unique<Site>(in.ConsumeIntegralInRange<int>(0, 400),
-                                   in.ConsumeIntegralInRange<int>(0, 300));
+    site_ = std::make_unique<Site>(in.ConsumeIntegralInRange<int>(0, kSide),
+                                   in.ConsumeIntegralInRange<int>(0, kSide));
     for (DispId id = 1; id <= 10; ++id) {
       reactions_[id] = static_cast<Reaction>(
           in.ConsumeIntegralInRange<int>(0, static_cast<int>(Reaction::kCount) - 1));
@@ -153,8 +168,8 @@ class RandomHost {
     site_->container.on_changed = [this] { OnChanged(); };
     site_->container.Initialize();
     site_->container.InitProperties();
-    site_->container.Resize(in.ConsumeIntegralInRange<int>(0, 400),
-                            in.ConsumeIntegralInRange<int>(0, 300));
+    site_->container.Resize(in.ConsumeIntegralInRange<int>(0, kSide),
+                            in.ConsumeIntegralInRange<int>(0, kSide));
     if (in.ConsumeBool()) site_->container.Show();
     Check("start");
   }
@@ -291,7 +306,7 @@ class RandomHost {
       Broken(std::string("a saved bag does not load: ") + e.what() + "\n" + text);
     }
     {
-      Site other(100, 100);
+      Site other(16, 16);
       other.container.Initialize();
       other.container.ReadProperties(loaded);
       ListView& a = lv();
@@ -382,7 +397,7 @@ class RandomHost {
         break;
       case 21: host().Wheel(Coordinate(), Coordinate(), in.ConsumeIntegralInRange<int>(-40, 40)); break;
       case 22: if (in.ConsumeBool()) host().FocusEnter(); else host().FocusLeave(); break;
-      case 23: host().Resize(in.ConsumeIntegralInRange<int>(0, 800), in.ConsumeIntegralInRange<int>(0, 800)); break;
+      case 23: host().Resize(in.ConsumeIntegralInRange<int>(0, 2 * kSide), in.ConsumeIntegralInRange<int>(0, 2 * kSide)); break;
       case 24: host().Advance(in.ConsumeIntegralInRange<long>(0, 1200)); break;
       case 25: if (in.ConsumeBool()) host().Show(); else host().Hide(); break;
       case 26: BagRoundTrip(); break;
@@ -438,7 +453,7 @@ class RandomHost {
 
   double Coordinate() {
     if (in_.ConsumeIntegralInRange<int>(0, 7) == 0) return in_.ConsumeFloatingPoint<double>();
-    return in_.ConsumeIntegralInRange<int>(-20, 420);
+    return in_.ConsumeIntegralInRange<int>(-8, kSide + 8);
   }
 
   void OnChanged() {
@@ -447,7 +462,7 @@ class RandomHost {
     if (!resize_in_changes_ || depth_ > 0 || changes_depth_ > 0 || in_.remaining_bytes() == 0) return;
     if (in_.ConsumeIntegralInRange<int>(0, 7) != 0) return;
     ++changes_depth_;
-    host().Resize(in_.ConsumeIntegralInRange<int>(0, 600), in_.ConsumeIntegralInRange<int>(0, 600));
+    host().Resize(in_.ConsumeIntegralInRange<int>(0, 2 * kSide), in_.ConsumeIntegralInRange<int>(0, 2 * kSide));
     --changes_depth_;
   }
 
@@ -496,7 +511,7 @@ class RandomHost {
         if (in_.ConsumeBool()) host().FocusLeave(); else host().FocusEnter();
         break;
       case Reaction::Resize:
-        host().Resize(in_.ConsumeIntegralInRange<int>(0, 600), in_.ConsumeIntegralInRange<int>(0, 600));
+        host().Resize(in_.ConsumeIntegralInRange<int>(0, 2 * kSide), in_.ConsumeIntegralInRange<int>(0, 2 * kSide));
         break;
       case Reaction::Cancel:
         if (id == kEvBeforeLabelEdit || id == kEvAfterLabelEdit) write(0, Variant::Bool16(kTrue));

@@ -83,6 +83,8 @@ bx::HResult DllRegisterServer() {
 
 bx::HResult DllUnregisterServer() { return bx::UnregisterListView(); }
 
+const char* BxListLastError() { return bx::LastRegistrationError().c_str(); }
+
 bx::HResult DllGetClassObject(const bx::Guid* clsid, const bx::Guid* iid, void** out) {
   if (!out) return bx::kEInvalidArg;
   *out = nullptr;

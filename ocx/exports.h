@@ -11,6 +11,9 @@ extern "C" {
 // named by the environment variable BXLIST_REGISTRY), and remove it.
 bx::HResult DllRegisterServer();
 bx::HResult DllUnregisterServer();
+// After one of them failed in this thread: what failed and why (the registry
+// file and the cause, "" after a success). The text lives until the next call.
+const char* BxListLastError();
 
 // `iid` must be kIID_IControlClass; `*out` then receives a bx::IControlClass*
 // that lives as long as the loaded file (no release needed).

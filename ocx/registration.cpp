@@ -16,11 +16,21 @@ std::string LibraryVersion() {
   return std::to_string(lib.major) + "." + std::to_string(lib.minor);
 }
 
+thread_local std::string last_error;
+
+HResult Failed(const std::exception& e) {
+  last_error = e.what();
+  if (last_error.empty()) last_error = "the registry file could not be changed";
+  return kSelfRegEClass;
+}
+
 std::string LibrarySection() {
   return "TypeLib\\" + ToString(kLIBID_DorvaneListView) + "\\" + LibraryVersion();
 }
 
 }  // namespace
+
+const std::string& LastRegistrationError() { return last_error; }
 
 HResult RegisterListView(const std::string& file_path) {
   const TypeLibDesc& lib = ListViewTypeLib();
@@ -41,9 +51,10 @@ HResult RegisterListView(const std::string& file_path) {
       reg.Set(tl, "Lcid", lcid);
       reg.Set(tl, "Win32", file_path);
     });
-  } catch (const std::exception&) {
-    return kSelfRegEClass;
+  } catch (const std::exception& e) {
+    return Failed(e);
   }
+  last_error.clear();
   return S_OK_;
 }
 
@@ -57,9 +68,10 @@ HResult UnregisterListView() {
       auto clsid = reg.Get(kListViewProgId, "CLSID");
       if (clsid && ParseGuid(*clsid) == kCLSID_ListView) reg.RemoveSection(kListViewProgId);
     });
-  } catch (const std::exception&) {
-    return kSelfRegEClass;
+  } catch (const std::exception& e) {
+    return Failed(e);
   }
+  last_error.clear();
   return S_OK_;
 }
 

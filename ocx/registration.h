@@ -21,4 +21,8 @@ inline constexpr HResult kSelfRegEClass = static_cast<HResult>(0x80040201);
 HResult RegisterListView(const std::string& file_path);
 HResult UnregisterListView();
 
+// Why the last registration or unregistration of this thread failed (the
+// registry file and the cause), or "" after one that succeeded.
+const std::string& LastRegistrationError();
+
 }  // namespace bx

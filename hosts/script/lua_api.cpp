@@ -35,6 +35,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/variant.h"
 #include "platform/soft/picture_objects.h"
+#include "hosts/script/control_file_image.h"
 #include "platform/soft/property_bag_file.h"
 
 namespace bx::script {
@@ -150,6 +151,56 @@ std::string StrArg(lua_State* L, int index, const char* function, const char* wh
   return std::string(s, len);
 }
 
+// A Lua string handed to the control: UTF-8, or refused. Replacing bad
+// bytes would hand the control a text other than the one given, and the
+// script would read back something else than it wrote.
+BStr TextOf(std::string_view bytes, const std::string& context) {
+  BStr out;
+  if (TryToBStr(bytes, out)) return out;
+  std::size_t at = 0;
+  char32_t c;
+  while (at < bytes.size() && NextCodePoint(bytes, at, c)) {
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "byte 0x%02X at offset %zu",
+                at < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) : 0u,
+                at);
+  Fail(context + ": the text is not valid UTF-8 (" + buf +
+       ")");
+}
+
+// A path in a message: quoted, with bytes that would hide the rest of the
+// message (NUL, line ends, other control characters) written as escapes.
+std::string QuotePath(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 0) out += "\\0";
+    else if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else out += c;
+  }
+  return out + "\"";
+}
+
+// The system names files by NUL-terminated text: a path holding a NUL byte
+// would name another file than the one given, so it is refused.
+void CheckPath(const std::string& path, const char* function, const char* what) {
+  if (path.find('\0') != std::string::npos)
+    Fail(std::string(function) + ": the " + what + " " + QuotePath(path) +
+         " holds a NUL byte, which no file name can");
+}
+
+std::string PathArg(lua_State* L, int index, const char* function) {
+  std::string path = StrArg(L, index, function, "path");
+  CheckPath(path, function, "path");
+  return path;
+}
+
 // ---------------------------------------------------------------------------
 // Registry keys and metatable names
 
@@ -212,6 +263,9 @@ struct HostState {
   lua_State* active = nullptr;         // the Lua thread of the innermost drive
   bool terminated = false;
   bool closing = false;
+  // The bag the host was made from: saving writes it again, with only the
+  // control's own values replaced.
+  std::optional<soft::PropertyBagFile> loaded_bag;
 
   ~HostState() {
     closing = true;
@@ -381,7 +435,7 @@ Variant ToVariant(lua_State* L, int index, const std::string& context, NilAs nil
     case LUA_TSTRING: {
       size_t len = 0;
       const char* s = lua_tolstring(L, index, &len);
-      return Variant(ToBStr(std::string_view(s, len)));
+      return Variant(TextOf(std::string_view(s, len), context));
     }
     case LUA_TUSERDATA: {
       if (auto* box = static_cast<ObjectBox*>(luaL_testudata(L, index, kObjectMeta)))
@@ -795,7 +849,7 @@ int HostKey(lua_State* L) {
 
 int HostType(lua_State* L) {
   HostState& h = CheckHost(L, "host:type");
-  BStr text = ToBStr(StrArg(L, 2, "host:type", "text"));
+  BStr text = TextOf(StrArg(L, 2, "host:type", "text"), "host:type");
   Drive(&h, L, [&] { h.container->Type(text); });
   return 0;
 }
@@ -857,8 +911,10 @@ int HostNow(lua_State* L) {
 
 int HostSave(lua_State* L) {
   HostState& h = CheckHost(L, "host:save");
-  std::string path = StrArg(L, 2, "host:save", "path");
-  soft::PropertyBagFile bag;
+  std::string path = PathArg(L, 2, "host:save");
+  // Every section, comment and entry of the bag the host was made from is
+  // kept; the control writes (or removes) only its own values.
+  soft::PropertyBagFile bag = h.loaded_bag ? *h.loaded_bag : soft::PropertyBagFile();
   Drive(&h, L, [&] { h.container->WriteProperties(bag); });
   try {
     bag.Save(path);
@@ -904,7 +960,7 @@ int HostCanvasPixel(lua_State* L) {
 
 int HostSnapshot(lua_State* L) {
   HostState& h = CheckHost(L, "host:snapshot");
-  std::string path = StrArg(L, 2, "host:snapshot", "path");
+  std::string path = PathArg(L, 2, "host:snapshot");
   soft::Image image = h.container->Compose();
   std::string error;
   if (!soft::SavePng(image, path, &error)) Fail("host:snapshot: " + error);
@@ -1079,6 +1135,7 @@ int MakeHost(lua_State* L) {
   int height = static_cast<int>(IntArgIn(L, -1, "bxlist.host", "height", 0, 32767));
   lua_pop(L, 2);
   std::string bag_path = ReadOptionalString(L, 1, "bag", "bxlist.host");
+  CheckPath(bag_path, "bxlist.host", "bag");
 
   // The bag is read in full before anything is made, so that a bad file
   // leaves no half-made host behind.
@@ -1086,7 +1143,7 @@ int MakeHost(lua_State* L) {
   if (!bag_path.empty()) {
     std::error_code ec;
     if (!std::filesystem::exists(bag_path, ec))
-      Fail("bxlist.host: the property-bag file \"" + bag_path + "\" does not exist");
+      Fail("bxlist.host: the property-bag file " + QuotePath(bag_path) + " does not exist");
     try {
       bag.emplace(soft::PropertyBagFile::Load(bag_path));
     } catch (const std::exception& e) {
@@ -1122,6 +1179,7 @@ int MakeHost(lua_State* L) {
     else c.InitProperties();
     c.Resize(width, height);
   });
+  state->loaded_bag = std::move(bag);
   state->automation = state->control->Automation();
   if (!state->automation) Fail("bxlist.host: the control has no automation object");
   PushObject(L, state->automation, state);
@@ -1143,7 +1201,7 @@ int MakeFont(lua_State* L) {
     if (lua_type(L, -2) != LUA_TSTRING) Fail("bxlist.font: field names are strings");
     std::string key = lua_tostring(L, -2);
     try {
-      if (key == "name") font->SetName(ToBStr(StrArg(L, -1, "bxlist.font", "name")));
+      if (key == "name") font->SetName(TextOf(StrArg(L, -1, "bxlist.font", "name"), "bxlist.font: name"));
       else if (key == "size") font->SetSize(NumArg(L, -1, "bxlist.font", "size"));
       else if (key == "bold") font->SetBold(lua_toboolean(L, -1));
       else if (key == "italic") font->SetItalic(lua_toboolean(L, -1));
@@ -1175,7 +1233,7 @@ int MakeFont(lua_State* L) {
 }
 
 int LoadPicture(lua_State* L) {
-  std::string path = StrArg(L, 1, "bxlist.loadpicture", "path");
+  std::string path = PathArg(L, 1, "bxlist.loadpicture");
   PictureRef picture;
   try {
     picture = soft::LoadPictureFile(path);
@@ -1184,7 +1242,7 @@ int LoadPicture(lua_State* L) {
   } catch (const std::exception& e) {
     Fail(std::string("bxlist.loadpicture: ") + e.what());
   }
-  if (!picture) Fail("bxlist.loadpicture: \"" + path + "\" gave no picture");
+  if (!picture) Fail("bxlist.loadpicture: " + QuotePath(path) + " gave no picture");
   PushObject(L, picture);
   return 1;
 }
@@ -1270,7 +1328,7 @@ int ResetSysColors(lua_State*) {
 // "file", "executable", "link" or "other". The path is data, never a shell
 // command line.
 int ListDir(lua_State* L) {
-  std::string path = StrArg(L, 1, "bxlist.listdir", "path");
+  std::string path = PathArg(L, 1, "bxlist.listdir");
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
@@ -1372,6 +1430,85 @@ void NewMeta(lua_State* L, const char* name, std::initializer_list<luaL_Reg> ent
 int CollectContext(lua_State* L) {
   static_cast<Context*>(lua_touserdata(L, 1))->~Context();
   return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Named constants and the row helper: bxlist.blvAutomatic and the other
+// values of the type library's enumerations, bxlist.keys (the key codes the
+// control handles), the shift masks, and host:click_row.
+
+namespace {
+
+// host:click_row(i [, x]): a click on row i at x pixels along it (canvas
+// pixels; default 6 pixels into its text), wherever the canvas stands. A row
+// that does not exist or is not in view is an error naming it.
+int HostClickRow(lua_State* L) {
+  HostState& h = CheckHost(L, "host:click_row");
+  const std::int64_t row = IntArgIn(L, 2, "host:click_row", "row", 0, 32767);
+  Integer count = 0, item_height = 0;
+  Drive(&h, L, [&] {
+    count = ToInteger(GetByName(*h.automation, u"Count"));
+    item_height = ToInteger(GetByName(*h.automation, u"ItemHeight"));
+  });
+  if (row >= count)
+    Fail("host:click_row: row " + std::to_string(row) + " does not exist (the list has " +
+         std::to_string(count) + (count == 1 ? " row)" : " rows)"));
+  if (item_height <= 0)
+    Fail("host:click_row: ItemHeight is " + std::to_string(item_height) + ", so rows have no height");
+  const double along =
+      lua_isnoneornil(L, 3) ? item_height + 2 + 6 : NumArg(L, 3, "host:click_row", "x");
+  soft::SoftContainer& c = *h.container;
+  const soft::ChildState canvas = c.State("Picture1");
+  const double x = canvas.left + along;
+  const double y = canvas.top + static_cast<double>(row) * item_height + item_height / 2;
+  // The part of the client area the canvas shows: left of a shown vertical
+  // bar, above a shown horizontal one.
+  double right = c.ScaleWidth(), bottom = c.ScaleHeight();
+  if (const soft::ChildState v = c.State("VScroll1"); v.visible) right = std::min(right, v.left);
+  if (const soft::ChildState hb = c.State("HScroll1"); hb.visible) bottom = std::min(bottom, hb.top);
+  if (y < 0 || y >= bottom || x < 0 || x >= right) {
+    char where[160];
+    std::snprintf(where, sizeof where, "(%g, %g), outside the %g x %g pixels the canvas shows", x, y,
+                  right, bottom);
+    Fail("host:click_row: row " + std::to_string(row) + " at x " + std::to_string(static_cast<int>(along)) +
+         " is not in view: it would be at " + where);
+  }
+  Drive(&h, L, [&] { c.Click(x, y); });
+  return 0;
+}
+
+// On the bxlist table at the top of the stack.
+void SetNamedConstants(lua_State* L, const ControlFile& file) {
+  for (const EnumDesc* e : file.control_class().TypeLib().enums) {
+    for (const auto& [name, value] : e->values) {
+      lua_pushinteger(L, value);
+      lua_setfield(L, -2, std::string(name).c_str());
+    }
+  }
+  static constexpr std::pair<const char*, int> kKeys[] = {
+      {"Enter", 13}, {"Escape", 27}, {"Space", 32}, {"PageUp", 33}, {"PageDown", 34},
+      {"End", 35},   {"Home", 36},   {"Up", 38},    {"Down", 40},
+  };
+  lua_createtable(L, 0, static_cast<int>(std::size(kKeys)));
+  for (const auto& [name, code] : kKeys) {
+    lua_pushinteger(L, code);
+    lua_setfield(L, -2, name);
+  }
+  lua_setfield(L, -2, "keys");
+  static constexpr std::pair<const char*, int> kMasks[] = {
+      {"ShiftMask", kShiftMask}, {"CtrlMask", kCtrlMask}, {"AltMask", kAltMask}};
+  for (const auto& [name, mask] : kMasks) {
+    lua_pushinteger(L, mask);
+    lua_setfield(L, -2, name);
+  }
+  // host:click_row joins the host's methods.
+  luaL_getmetatable(L, kHostMeta);
+  lua_getfield(L, -1, "methods");
+  lua_pushcfunction(L, Protect<HostClickRow>);
+  lua_setfield(L, -2, "click_row");
+  lua_pop(L, 2);
 }
 
 }  // namespace
@@ -1478,6 +1615,7 @@ void OpenBxList(lua_State* L, const ControlFile& file, HostHooks hooks) {
   lua_setfield(L, -2, "empty");
   lua_pushstring(L, file.path().c_str());
   lua_setfield(L, -2, "ocx");
+  SetNamedConstants(L, file);
   if (luaL_loadstring(L, kLuaHelpers) == LUA_OK) {
     lua_pushvalue(L, -2);
     lua_call(L, 1, 0);
@@ -1498,12 +1636,30 @@ soft::SoftContainer* ToContainer(lua_State* L, int index) {
 
 namespace {
 int Traceback(lua_State* L) {
-  const char* message = lua_tostring(L, 1);
-  if (!message) message = luaL_tolstring(L, 1, nullptr);
-  luaL_traceback(L, L, message, 1);
+  // The message is kept with its length (it may hold NUL bytes), the
+  // traceback appended after it.
+  if (!lua_isstring(L, 1)) luaL_tolstring(L, 1, nullptr);
+  else lua_pushvalue(L, 1);
+  lua_pushliteral(L, "\n");
+  luaL_traceback(L, L, nullptr, 1);
+  lua_concat(L, 3);
   return 1;
 }
 }  // namespace
+
+// Prints "bxlist: MESSAGE" whole: a NUL byte in it (a text the script gave,
+// quoted) is shown as \0 rather than ending the message there.
+void PrintError(lua_State* L, int index) {
+  size_t len = 0;
+  const char* text = lua_tolstring(L, index, &len);
+  std::string message = text ? std::string(text, len) : std::string("(an error that is no text)");
+  std::string shown;
+  for (char c : message) {
+    if (c == '\0') shown += "\\0";
+    else shown += c;
+  }
+  std::fprintf(stderr, "bxlist: %s\n", shown.c_str());
+}
 
 int RunScript(lua_State* L, const std::string& path, const std::vector<std::string>& args) {
   lua_createtable(L, static_cast<int>(args.size()), 1);
@@ -1518,14 +1674,14 @@ int RunScript(lua_State* L, const std::string& path, const std::vector<std::stri
   lua_pushcfunction(L, Traceback);
   int handler = lua_gettop(L);
   if (luaL_loadfile(L, path.c_str()) != LUA_OK) {
-    std::fprintf(stderr, "bxlist: %s\n", lua_tostring(L, -1));
+    PrintError(L, -1);
     lua_settop(L, handler - 1);
     return 1;
   }
   for (const std::string& a : args) lua_pushstring(L, a.c_str());
   int status = lua_pcall(L, static_cast<int>(args.size()), 0, handler);
   if (status != LUA_OK) {
-    std::fprintf(stderr, "bxlist: %s\n", lua_tostring(L, -1));
+    PrintError(L, -1);
     lua_settop(L, handler - 1);
     return 1;
   }
@@ -1536,13 +1692,70 @@ int RunScript(lua_State* L, const std::string& path, const std::vector<std::stri
 // ---------------------------------------------------------------------------
 // The control file
 
-std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::string* error) {
+namespace {
+
+// The largest control file looked at: far more than any build makes.
+constexpr std::uint64_t kMaxControlFileBytes = std::uint64_t{1} << 30;
+
+// The file's bytes, checked to be a whole shared object; "" and `why` when
+// they are not.
+std::optional<std::string> ReadImage(const std::string& path, std::string* why) {
+  std::optional<std::string> image;
+  try {
+    image = soft::textfile::ReadFile(path, kMaxControlFileBytes);
+  } catch (const std::exception& e) {
+    *why = e.what();
+    return std::nullopt;
+  }
+  if (!image) {
+    *why = "no such file";
+    return std::nullopt;
+  }
+  *why = CheckElfImage(*image);
+  if (!why->empty()) return std::nullopt;
+  return image;
+}
+
+}  // namespace
+
+std::unique_ptr<ControlFile> ControlFile::Inspect(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& what) -> std::unique_ptr<ControlFile> {
-    if (error) *error = "control file \"" + path + "\": " + what;
+    if (error) *error = "control file " + QuotePath(path) + ": " + what;
     return nullptr;
   };
+  if (path.find('\0') != std::string::npos) return fail("a path cannot hold a NUL byte");
+  std::string why;
+  std::optional<std::string> image = ReadImage(path, &why);
+  if (!image) return fail(why);
+  std::optional<std::string_view> block = FindElfSection(*image, kResourceSection);
+  if (!block)
+    return fail("it holds no resource block (section " + std::string(kResourceSection) + ")");
+  std::unique_ptr<ControlFile> file(new ControlFile());
+  std::error_code ec;
+  file->path_ = std::filesystem::absolute(path, ec).string();
+  file->inspected_ = true;
+  if (!ParseResourceBlock(*block, file->resources_, &why)) return fail(why);
+  auto info = file->resources_.find({"TYPEINFO", 1});
+  if (info == file->resources_.end()) return fail("its resource block has no TYPEINFO 1");
+  file->typelib_ = DecodeTypeLib(info->second, &why);
+  if (!file->typelib_) return fail("its type library description is damaged: " + why);
+  return file;
+}
+
+std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& what) -> std::unique_ptr<ControlFile> {
+    if (error) *error = "control file " + QuotePath(path) + ": " + what;
+    return nullptr;
+  };
+  if (path.find('\0') != std::string::npos) return fail("a path cannot hold a NUL byte");
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return fail("no such file");
+  {
+    // A file cut short would be mapped past its end by the loader, which
+    // then dies of SIGBUS: its headers are checked against its size first.
+    std::string why;
+    if (!ReadImage(path, &why)) return fail(why);
+  }
   std::unique_ptr<ControlFile> file(new ControlFile());
   file->path_ = std::filesystem::absolute(path, ec).string();
   file->handle_ = dlopen(file->path_.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -1556,6 +1769,7 @@ std::unique_ptr<ControlFile> ControlFile::Open(const std::string& path, std::str
   file->unregister_ =
       reinterpret_cast<HResult (*)()>(dlsym(file->handle_, "DllUnregisterServer"));
   file->can_unload_ = reinterpret_cast<HResult (*)()>(dlsym(file->handle_, "DllCanUnloadNow"));
+  file->last_error_ = reinterpret_cast<const char* (*)()>(dlsym(file->handle_, "BxListLastError"));
   file->resource_ = reinterpret_cast<int (*)(const char*, int, const unsigned char**,
                                              unsigned long*)>(
       dlsym(file->handle_, "BxListResource"));
@@ -1578,7 +1792,22 @@ HResult ControlFile::Register() const { return register_ ? register_() : kEFail;
 HResult ControlFile::Unregister() const { return unregister_ ? unregister_() : kEFail; }
 HResult ControlFile::CanUnloadNow() const { return can_unload_ ? can_unload_() : kSFalse; }
 
+std::string ControlFile::LastError() const {
+  const char* text = last_error_ ? last_error_() : nullptr;
+  return text ? text : "";
+}
+
+const TypeLibDesc& ControlFile::TypeLib() const {
+  return typelib_ ? typelib_->desc() : class_->TypeLib();
+}
+
 bool ControlFile::Resource(const char* type, int id, std::string* data) const {
+  if (inspected_) {
+    auto it = resources_.find({type, id});
+    if (it == resources_.end()) return false;
+    *data = it->second;
+    return true;
+  }
   if (!resource_) return false;
   const unsigned char* bytes = nullptr;
   unsigned long size = 0;

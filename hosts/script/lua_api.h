@@ -9,12 +9,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host/container.h"
 #include "platform/runtime/typeinfo.h"
+#include "platform/runtime/typelib_codec.h"
 #include "platform/soft/soft_container.h"
 
 struct lua_State;
@@ -24,19 +26,29 @@ namespace bx::script {
 // A loaded control file and the class object it hands out.
 class ControlFile {
  public:
-  // Loads the file with dlopen and asks it for its class object. On failure
-  // returns null and fills `error` with a message naming the file.
+  // Checks that the file is a whole shared object (its size against its own
+  // headers), loads it with dlopen and asks it for its class object. On
+  // failure returns null and fills `error` with a message naming the file.
   static std::unique_ptr<ControlFile> Open(const std::string& path, std::string* error);
+  // Reads the file's resources and type library from its resource block
+  // without loading it as code: for looking at a file (`bxlist info`). Such
+  // a file has no class object, and Register and Unregister fail.
+  static std::unique_ptr<ControlFile> Inspect(const std::string& path, std::string* error);
   ~ControlFile();
   ControlFile(const ControlFile&) = delete;
   ControlFile& operator=(const ControlFile&) = delete;
 
   const std::string& path() const { return path_; }
-  IControlClass& control_class() const { return *class_; }
+  IControlClass& control_class() const { return *class_; }  // of an opened file
+  // The class object's type library, or the one read from the file.
+  const TypeLibDesc& TypeLib() const;
 
   HResult Register() const;
   HResult Unregister() const;
   HResult CanUnloadNow() const;
+  // After Register or Unregister failed: what the file says went wrong ("" if
+  // it says nothing).
+  std::string LastError() const;
   // A resource of the file ("TYPELIB" 1, "VERSION" 1, "BITMAP" 30000), or
   // false when the file has no such resource.
   bool Resource(const char* type, int id, std::string* data) const;
@@ -50,6 +62,11 @@ class ControlFile {
   HResult (*unregister_)() = nullptr;
   HResult (*can_unload_)() = nullptr;
   int (*resource_)(const char*, int, const unsigned char**, unsigned long*) = nullptr;
+  const char* (*last_error_)() = nullptr;
+  // An inspected file: what its resource block holds.
+  bool inspected_ = false;
+  std::map<std::pair<std::string, int>, std::string> resources_;
+  std::shared_ptr<const DecodedTypeLib> typelib_;
 };
 
 // Where to find the control file: the explicit path when given, else the

@@ -5,6 +5,8 @@
 //   bxlist [--ocx PATH] unregister             remove it again
 //   bxlist [--ocx PATH] info [FILE]            version, type library and picture of a file
 //   bxlist show [SCRIPT]                       the window host, when it is built
+//   bxlist --version                           this tool's and the control file's versions
+//   bxlist COMMAND --help                      what COMMAND does and takes
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,14 @@
 #ifndef BXLIST_DEFAULT_OCX
 #define BXLIST_DEFAULT_OCX "BxList.ocx"
 #endif
+#ifndef BXLIST_VERSION
+#define BXLIST_VERSION "unknown"
+#endif
+// Where an installed bxlist finds the installed control file, from its own
+// folder (bin/ -> lib/bxlist/).
+#ifndef BXLIST_INSTALLED_OCX
+#define BXLIST_INSTALLED_OCX "../lib/bxlist/BxList.ocx"
+#endif
 
 namespace {
 
@@ -36,8 +46,83 @@ void Usage(std::FILE* out) {
       "  unregister             remove the control's entries from the registry\n"
       "  info [FILE]            print the version, type library and picture of a control file\n"
       "  show [SCRIPT]          the control in a window (when the window host is built)\n"
-      "The control file is --ocx PATH, else $BXLIST_OCX, else BxList.ocx beside bxlist.\n",
+      "  --version              print this tool's and the control file's versions\n"
+      "`bxlist COMMAND --help` tells what COMMAND takes.\n"
+      "The control file is --ocx PATH, else $BXLIST_OCX, else BxList.ocx beside bxlist\n"
+      "(or in ../lib/bxlist/ from an installed bxlist).\n",
       out);
+}
+
+// `bxlist COMMAND --help`; false for a command that has no help here.
+bool CommandHelp(const std::string& command) {
+  const char* text = nullptr;
+  if (command == "run") {
+    text =
+        "usage: bxlist [--ocx PATH] run SCRIPT [ARGS...]\n"
+        "  runs the Lua script SCRIPT against the control (docs/lua-api.md); ARGS are the\n"
+        "  script's `arg` table. Exits with 1 when the script fails, with its message.\n";
+  } else if (command == "register") {
+    text =
+        "usage: bxlist [--ocx PATH] register\n"
+        "  enters the control file's class, type library and its entries in the registry\n"
+        "  file: $BXLIST_REGISTRY, else $XDG_CONFIG_HOME/bxlist/registry, else\n"
+        "  ~/.config/bxlist/registry (docs/registry.md).\n";
+  } else if (command == "unregister") {
+    text =
+        "usage: bxlist [--ocx PATH] unregister\n"
+        "  removes the control file's entries from the registry file ($BXLIST_REGISTRY).\n";
+  } else if (command == "info") {
+    text =
+        "usage: bxlist [--ocx PATH] info [FILE]\n"
+        "  prints the version resource, the type library (classes, interfaces, members,\n"
+        "  enumerations) and the toolbox picture of the control file FILE (default: the\n"
+        "  control file bxlist uses).\n";
+  }
+  if (!text) return false;
+  std::fputs(text, stdout);
+  return true;
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// The control file's own version (its version resource's FileVersion) and
+// its type library's.
+int Version(const std::string& ocx) {
+  std::printf("bxlist %s\n", BXLIST_VERSION);
+  std::string error;
+  auto file = ControlFile::Open(ocx, &error);
+  if (!file) {
+    std::fprintf(stderr, "bxlist: %s\n", error.c_str());
+    return 1;
+  }
+  std::string version, file_version = "(no version resource)";
+  if (file->Resource("VERSION", 1, &version)) {
+    const std::string key = "FileVersion: ";
+    if (size_t at = version.find(key); at != std::string::npos) {
+      size_t end = version.find_first_of("\r\n", at);
+      file_version = version.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+    }
+  }
+  const bx::TypeLibDesc& lib = file->control_class().TypeLib();
+  std::printf("control file %s %s, type library %.*s %u.%u\n", file->path().c_str(),
+              file_version.c_str(), static_cast<int>(lib.name.size()), lib.name.data(), lib.major,
+              lib.minor);
+  return 0;
+}
+
+// The control file when neither --ocx nor $BXLIST_OCX names one: beside this
+// program (or a folder or two up, in the build tree), in the installed place,
+// else the build's own.
+std::string DefaultControlFile() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    std::filesystem::path installed = exe.parent_path() / BXLIST_INSTALLED_OCX;
+    if (!std::filesystem::exists(exe.parent_path() / "BxList.ocx", ec) &&
+        std::filesystem::exists(installed, ec))
+      return installed.lexically_normal().string();
+  }
+  return BXLIST_DEFAULT_OCX;
 }
 
 std::unique_ptr<ControlFile> OpenOrReport(const std::string& path) {
@@ -85,6 +170,11 @@ int Register(const std::string& ocx, bool enter) {
     std::fprintf(stderr, "bxlist: %s failed: %s; registry file %s\n",
                  enter ? "DllRegisterServer" : "DllUnregisterServer", StatusText(hr).c_str(),
                  registry.c_str());
+    // The control file says what failed and why.
+    if (std::string cause = file->LastError(); !cause.empty()) {
+      std::fprintf(stderr, "bxlist: %s\n", cause.c_str());
+      return 1;
+    }
     // The usual cause is a registry file that cannot be read: say why.
     try {
       bx::soft::RegistryFile::Open(registry);
@@ -161,8 +251,13 @@ std::uint32_t Le32(const std::string& s, size_t at) {
 }
 
 int Info(const std::string& ocx) {
-  auto file = OpenOrReport(ocx);
-  if (!file) return 1;
+  // The file is read, not loaded: a damaged one cannot take bxlist down.
+  std::string error;
+  auto file = ControlFile::Inspect(ocx, &error);
+  if (!file) {
+    std::fprintf(stderr, "bxlist: %s\n", error.c_str());
+    return 1;
+  }
   std::printf("file: %s\n", file->path().c_str());
 
   std::string version;
@@ -181,7 +276,7 @@ int Info(const std::string& ocx) {
     std::printf("version: (no VERSION resource)\n");
   }
 
-  const bx::TypeLibDesc& lib = file->control_class().TypeLib();
+  const bx::TypeLibDesc& lib = file->TypeLib();
   std::string typelib_text;
   bool has_typelib = file->Resource("TYPELIB", 1, &typelib_text);
   std::printf("type library: %.*s %u.%u \"%.*s\" %s lcid 0x%X%s\n",
@@ -257,6 +352,8 @@ int main(int argc, char** argv) {
     } else if (a == "-h" || a == "--help" || a == "help") {
       Usage(stdout);
       return 0;
+    } else if (a == "--version" || a == "-V") {
+      return Version(bx::script::FindControlFile(ocx_option, DefaultControlFile()));
     } else {
       break;
     }
@@ -267,7 +364,8 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[i++];
   std::vector<std::string> rest(argv + i, argv + argc);
-  std::string ocx = bx::script::FindControlFile(ocx_option, BXLIST_DEFAULT_OCX);
+  if (!rest.empty() && IsHelp(rest[0]) && CommandHelp(command)) return 0;
+  std::string ocx = bx::script::FindControlFile(ocx_option, DefaultControlFile());
 
   if (command == "run") return Run(ocx, rest);
   if (command == "register") return Register(ocx, true);

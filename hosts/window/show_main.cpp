@@ -4,7 +4,7 @@
 // alive is shown in a window until the user closes it.
 //
 //   bxlist show [--dump-on-exit PNG] [--dump-on-signal PNG] [--title TEXT]
-//               [SCRIPT [ARGS...]]
+//               [--scale N] [SCRIPT [ARGS...]]
 //   bxlist show --check-display
 #include <pthread.h>
 #include <signal.h>
@@ -42,6 +42,7 @@ void Usage(std::FILE* out) {
       "  --dump-on-exit PNG     write the client area as a PNG when the window closes\n"
       "  --dump-on-signal PNG   write the client area as a PNG on each SIGUSR1\n"
       "  --title TEXT           the window's title\n"
+      "  --scale N              show each of the control's pixels as N x N (1 to 8)\n"
       "  --check-display        only say whether a window can be opened here (status 0 or 1)\n"
       "  --ocx PATH             the control file\n",
       out);
@@ -118,6 +119,14 @@ int main(int argc, char** argv) {
       options.dump_on_signal = value("--dump-on-signal");
     } else if (a == "--title") {
       options.title = value("--title");
+    } else if (a == "--scale") {
+      const std::string n = value("--scale");
+      if (n.size() != 1 || n[0] < '1' || n[0] > '8') {
+        std::fprintf(stderr, "bxlist show: --scale takes a whole number from 1 to 8, not \"%s\"\n",
+                     n.c_str());
+        return 2;
+      }
+      options.scale = n[0] - '0';
     } else if (a == "--check-display") {
       std::string why;
       if (!bx::window::CanOpenWindow(&why)) {

@@ -105,6 +105,11 @@ std::uint32_t ToXrgb(std::uint32_t p) {
   return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
 }
 
+int Unscale(int v, int scale) {
+  if (scale <= 1) return v;
+  return v >= 0 ? v / scale : -((-v + scale - 1) / scale);
+}
+
 namespace {
 
 // SIGUSR1 is turned into an SDL event by a thread that waits for it, so the
@@ -146,7 +151,7 @@ class SignalEvents {
 class Window {
  public:
   Window(soft::SoftContainer& container, const WindowOptions& options)
-      : c_(container), options_(options) {}
+      : c_(container), options_(options), scale_(std::max(1, options.scale)) {}
 
   int Run(std::string* error);
 
@@ -159,9 +164,12 @@ class Window {
   void Press(const SDL_MouseButtonEvent& e);
   void KeyDown(const SDL_KeyboardEvent& e);
   void FireDueTimers();
+  double X(int window_x) const { return Unscale(window_x, scale_); }
+  double Y(int window_y) const { return Unscale(window_y, scale_); }
 
   soft::SoftContainer& c_;
   const WindowOptions& options_;
+  const int scale_;
   SDL_Window* window_ = nullptr;
   Uint32 dump_event_ = 0;
   soft::Image shown_;       // what the window surface holds
@@ -175,7 +183,7 @@ bool Window::Open(std::string* error) {
   int w = std::max(1, static_cast<int>(c_.ScaleWidth()));
   int h = std::max(1, static_cast<int>(c_.ScaleHeight()));
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                             SDL_WINDOWPOS_CENTERED, w, h,
+                             SDL_WINDOWPOS_CENTERED, w * scale_, h * scale_,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
   if (!window_) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
@@ -185,6 +193,7 @@ bool Window::Open(std::string* error) {
   // manager); the control then gets the size the user really sees.
   int aw = 0, ah = 0;
   SDL_GetWindowSize(window_, &aw, &ah);
+  aw = std::max(1, aw / scale_), ah = std::max(1, ah / scale_);
   if (aw != w || ah != h) c_.Resize(aw, ah);
   SDL_RaiseWindow(window_);
   return true;
@@ -197,8 +206,11 @@ void Window::Present(bool full) {
   dirty_ = false;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  int w = std::min(image.width, surface->w);
-  int h = std::min(image.height, surface->h);
+  // w, h and the changed rectangle are in the control's pixels; the surface
+  // gets each of them as a scale_ x scale_ block.
+  const int s = scale_;
+  int w = std::min(image.width, surface->w / s);
+  int h = std::min(image.height, surface->h / s);
   if (full || surface_stale_ || shown_.width != image.width || shown_.height != image.height) {
     full = true;
   }
@@ -222,12 +234,12 @@ void Window::Present(bool full) {
   }
   SDL_LockSurface(surface);
   Uint32 format = surface->format->format;
-  for (int y = y0; y < y1; ++y) {
+  for (int y = y0 * s; y < y1 * s; ++y) {
     auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
                                           static_cast<size_t>(y) * surface->pitch);
-    const std::uint32_t* src = &image.pixels[static_cast<size_t>(y) * image.width];
-    for (int x = x0; x < x1; ++x) {
-      std::uint32_t p = src[x];
+    const std::uint32_t* src = &image.pixels[static_cast<size_t>(y / s) * image.width];
+    for (int x = x0 * s; x < x1 * s; ++x) {
+      std::uint32_t p = src[x / s];
       if (format == SDL_PIXELFORMAT_RGB888) {
         row[x] = ToXrgb(p);
       } else if (format == SDL_PIXELFORMAT_ARGB8888) {
@@ -239,10 +251,11 @@ void Window::Present(bool full) {
   }
   // A surface larger than the composed image (during a resize) shows the
   // window colour in the margin rather than stale pixels.
-  if (full && (surface->w > w || surface->h > h)) {
+  x0 *= s, y0 *= s, x1 *= s, y1 *= s;
+  if (full && (surface->w > w * s || surface->h > h * s)) {
     Uint32 fill = SDL_MapRGB(surface->format, 0xFF, 0xFF, 0xFF);
-    SDL_Rect right{w, 0, surface->w - w, surface->h};
-    SDL_Rect below{0, h, w, surface->h - h};
+    SDL_Rect right{w * s, 0, surface->w - w * s, surface->h};
+    SDL_Rect below{0, h * s, w * s, surface->h - h * s};
     SDL_UnlockSurface(surface);
     SDL_FillRect(surface, &right, fill);
     SDL_FillRect(surface, &below, fill);
@@ -273,7 +286,8 @@ void Window::Press(const SDL_MouseButtonEvent& e) {
   if (!button) return;
   Integer shift = ShiftMask(static_cast<std::uint16_t>(SDL_GetModState()));
   bool second = button == kLeftButton && e.clicks >= 2 && e.clicks % 2 == 0;
-  c_.Mouse(second ? soft::MouseKind::DoubleDown : soft::MouseKind::Down, button, shift, e.x, e.y);
+  c_.Mouse(second ? soft::MouseKind::DoubleDown : soft::MouseKind::Down, button, shift, X(e.x),
+           Y(e.y));
 }
 
 void Window::KeyDown(const SDL_KeyboardEvent& e) {
@@ -288,7 +302,7 @@ void Window::HandleWindowEvent(const SDL_WindowEvent& e) {
       closing_ = true;
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      c_.Resize(std::max(1, e.data1), std::max(1, e.data2));
+      c_.Resize(std::max(1, e.data1 / scale_), std::max(1, e.data2 / scale_));
       surface_stale_ = true;
       dirty_ = true;
       break;
@@ -321,7 +335,8 @@ void Window::Handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEMOTION:
       c_.Mouse(soft::MouseKind::Move, ButtonMask(e.motion.state),
-               ShiftMask(static_cast<std::uint16_t>(SDL_GetModState())), e.motion.x, e.motion.y);
+               ShiftMask(static_cast<std::uint16_t>(SDL_GetModState())), X(e.motion.x),
+               Y(e.motion.y));
       break;
     case SDL_MOUSEBUTTONDOWN:
       Press(e.button);
@@ -329,7 +344,8 @@ void Window::Handle(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
       if (Integer button = ButtonBit(e.button.button)) {
         c_.Mouse(soft::MouseKind::Up, button,
-                 ShiftMask(static_cast<std::uint16_t>(SDL_GetModState())), e.button.x, e.button.y);
+                 ShiftMask(static_cast<std::uint16_t>(SDL_GetModState())), X(e.button.x),
+                 Y(e.button.y));
       }
       break;
     case SDL_MOUSEWHEEL: {
@@ -337,7 +353,7 @@ void Window::Handle(const SDL_Event& e) {
       if (notches != 0) {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        c_.Wheel(x, y, notches);
+        c_.Wheel(X(x), Y(y), notches);
       }
       break;
     }
@@ -382,6 +398,18 @@ int Window::Run(std::string* error) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, options_.title.c_str(), utf8.c_str(),
                              window_);
   };
+  // The text boxes cut, copy and paste through the system's clipboard.
+  auto previous_read = c_.read_clipboard;
+  auto previous_write = c_.write_clipboard;
+  c_.read_clipboard = [] {
+    BStr text;
+    if (char* utf8 = SDL_GetClipboardText()) {
+      text = ToBStr(utf8);
+      SDL_free(utf8);
+    }
+    return text;
+  };
+  c_.write_clipboard = [](BStrView text) { SDL_SetClipboardText(ToUtf8(text).c_str()); };
   c_.SetRealClock(true);
   c_.Show();
 
@@ -413,6 +441,8 @@ int Window::Run(std::string* error) {
   signals.reset();
   c_.on_changed = previous_changed;
   c_.on_message = previous_message;
+  c_.read_clipboard = previous_read;
+  c_.write_clipboard = previous_write;
   SDL_DestroyWindow(window_);
   window_ = nullptr;
   return rc;
@@ -441,7 +471,15 @@ bool InitVideo(std::string* why) {
     }
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *why = std::string("cannot open a window: ") + SDL_GetError();
+    std::string where;
+    if (chosen && *chosen) {
+      where = std::string("a window with SDL_VIDEODRIVER \"") + chosen + "\"";
+    } else if (const char* x = std::getenv("DISPLAY"); x && *x) {
+      where = std::string("the X display \"") + x + "\" (DISPLAY)";
+    } else {
+      where = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") + "\" (WAYLAND_DISPLAY)";
+    }
+    *why = "cannot open " + where + ": " + SDL_GetError();
     return false;
   }
   // On X11 the window surface is the server's own image (XShm), not a

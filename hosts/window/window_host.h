@@ -28,6 +28,11 @@ struct WindowOptions {
   std::function<void()> after_input;
   // Lets the owner close the window (for instance when the control ended).
   const bool* close_requested = nullptr;
+  // Each of the control's pixels shows as scale x scale pixels of the window
+  // (nearest neighbour), for high-density screens; the mouse positions are
+  // divided back, and the control's size is the window's divided by it.
+  // Dumps are the control's own pixels, unscaled.
+  int scale = 1;
 };
 
 // Opens the window at the container's size, shows the control, and runs
@@ -56,5 +61,8 @@ Integer ButtonBit(std::uint8_t sdl_button);
 Integer ButtonMask(std::uint32_t sdl_state);
 // Converts composed pixels (0x00BBGGRR) to 0x00RRGGBB, the X server's order.
 std::uint32_t ToXrgb(std::uint32_t bgr);
+// The control's pixel under a window pixel at a scale (floor division, so
+// that every window pixel of a scaled control pixel maps back to it).
+int Unscale(int window_coordinate, int scale);
 
 }  // namespace bx::window

@@ -7,6 +7,7 @@
 
 #include "control/automation_table.h"
 #include "control/list_view.h"
+#include "ocx/win32/ocx_safety.h"
 #include "ocx/win32/ocx_variant.h"
 #include "platform/win32/ole_objects.h"
 #include "platform/win32/win_container.h"
@@ -241,7 +242,7 @@ class PointEnum final : public IEnumConnectionPoints {
     return n == count ? S_OK : S_FALSE;
   }
   STDMETHODIMP Skip(ULONG count) override {
-    at_ = std::min(points_.size(), at_ + count);
+    at_ = std::min<size_t>(points_.size(), at_ + count);
     return at_ < points_.size() ? S_OK : S_FALSE;
   }
   STDMETHODIMP Reset() override {
@@ -331,6 +332,8 @@ class ListViewOcx final : public _ListView,
       *out = static_cast<IPersistStreamInit*>(this);
     else if (riid == IID_IPersistPropertyBag)
       *out = static_cast<IPersistPropertyBag*>(this);
+    else if (riid == IID_IObjectSafety)
+      *out = static_cast<IObjectSafety*>(&safety_);
     if (!*out) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -1166,6 +1169,7 @@ class ListViewOcx final : public _ListView,
   std::unique_ptr<ListView> control_;
   ConnectionPoint point_;
   ConnectionPoint notices_;
+  ObjectSafety safety_{*static_cast<_ListView*>(this), kIid};
   ITypeInfo* typeinfo_ = nullptr;
   ITypeInfo* classinfo_ = nullptr;
   IOleClientSite* site_ = nullptr;

@@ -75,6 +75,10 @@ class IUserControlObject {
   virtual void UserControl_ExitFocus() = 0;
   virtual void UserControl_Terminate() = 0;
   virtual ObjectRef Automation() = 0;
+  // How far one notch of the mouse wheel moves the view, in the units of the
+  // vertical bar's Value; 0 or less leaves it to the container (three times
+  // the bar's SmallChange).
+  virtual Long WheelStep() const { return 0; }
 };
 
 // What a control file's class object offers a host: the control's design

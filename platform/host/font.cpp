@@ -91,6 +91,15 @@ void Font::SetWeight(Integer w) {
   ++revision_;
 }
 
+void Font::SetCharset(Integer c) {
+  if (c < 0 || c > 255)
+    Raise(ErrorCode::InvalidPropertyValue,
+          "Invalid property value: a character set must be between 0 and 255");
+  WillChange();
+  charset_ = c;
+  ++revision_;
+}
+
 std::shared_ptr<Font> Font::Clone() const {
   auto copy = std::make_shared<Font>(*this);
   copy->revision_ = 0;
@@ -129,14 +138,7 @@ HResult Font::Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Var
         case kFontUnderline: SetUnderline(IsTrue(ToBool(value))); break;
         case kFontStrikethrough: SetStrikethrough(IsTrue(ToBool(value))); break;
         case kFontWeight: SetWeight(ToInteger(value)); break;
-        case kFontCharset: {
-          Integer c = ToInteger(value);
-          if (c < 0 || c > 255)
-            Raise(ErrorCode::InvalidPropertyValue,
-                  "Invalid property value: a character set must be between 0 and 255");
-          SetCharset(c);
-          break;
-        }
+        case kFontCharset: SetCharset(ToInteger(value)); break;
       }
       return S_OK_;
     }

@@ -29,7 +29,7 @@ class Font : public IDispatchObject {
   Integer Weight() const { return weight_; }
   void SetWeight(Integer w);                     // 1 ... 1000, error 380 otherwise
   Integer Charset() const { return charset_; }
-  void SetCharset(Integer c) { WillChange(); charset_ = c; ++revision_; }
+  void SetCharset(Integer c);                    // 0 ... 255, error 380 otherwise
 
   // Bumped by every change, so that users can cache what they derived.
   std::uint64_t revision() const { return revision_; }

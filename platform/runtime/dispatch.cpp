@@ -23,6 +23,8 @@ const char* HResultName(HResult hr) {
     case kEFail: return "E_FAIL (unspecified failure)";
     case kClassENoAggregation: return "CLASS_E_NOAGGREGATION";
     case kClassEClassNotAvailable: return "CLASS_E_CLASSNOTAVAILABLE (class not available)";
+    case static_cast<HResult>(0x80040201): return "SELFREG_E_CLASS (the class could not be registered)";
+    case static_cast<HResult>(0x8007000E): return "E_OUTOFMEMORY (out of memory)";
   }
   return "unknown HRESULT";
 }

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/runtime/errors.h"
+#include "platform/soft/property_bag_file.h"
 
 namespace bx::soft {
 namespace {
@@ -80,6 +82,16 @@ PictureRef MakeIconFromMasks(int width, int height, const std::vector<std::uint3
 
 [[noreturn]] void Invalid(const std::string& name, const std::string& what) {
   Raise(ErrorCode::InvalidPicture, "Invalid picture: " + name + ": " + what);
+}
+
+// A claimed size more than a bitmap can hold is refused before anything is
+// decoded or allocated for it.
+void CheckPixelCount(const std::string& name, const char* what, std::int64_t width,
+                     std::int64_t height) {
+  if (width * height > kMaxPicturePixels)
+    Invalid(name, std::string(what) + " of " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels is more than the " +
+                      std::to_string(kMaxPicturePixels) + " pixels a bitmap may have");
 }
 
 class Bytes {
@@ -235,6 +247,7 @@ std::uint64_t CheckDib(const Bytes& b, DibHeader& h, std::int64_t rows) {
     Invalid(b.name(), "a bitmap of " + std::to_string(h.width) + " x " + std::to_string(rows) +
                           " pixels is larger than " + std::to_string(kMaxPictureSide) + " x " +
                           std::to_string(kMaxPictureSide));
+  CheckPixelCount(b.name(), "a bitmap", h.width, rows);
   return ((static_cast<std::uint64_t>(h.width) * h.bpp + 31) / 32) * 4;
 }
 
@@ -441,6 +454,7 @@ DecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& na
     Invalid(name, "a PNG image of " + std::to_string(image.width) + " x " +
                       std::to_string(image.height) + " pixels is outside 1 ... " +
                       std::to_string(kMaxPictureSide));
+  CheckPixelCount(name, "a PNG image", image.width, image.height);
   // Deflate expands at most about 1032 times: data far too short for the
   // size it claims is refused before that size is allocated.
   std::uint64_t min_raw = (std::uint64_t{image.width} + 7) / 8 + 1;
@@ -496,12 +510,15 @@ PictureRef LoadPictureBytes(std::span<const std::uint8_t> data, const std::strin
 }
 
 PictureRef LoadPictureFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Invalid(path, std::string("cannot open the file: ") + std::strerror(errno));
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-  if (in.bad()) Invalid(path, "cannot read the file");
-  return LoadPictureBytes(data, path);
+  std::optional<std::string> data;
+  try {
+    data = textfile::ReadFile(path, kMaxPictureFileBytes);
+  } catch (const std::runtime_error& e) {
+    Invalid(path, e.what());
+  }
+  if (!data) Invalid(path, "no such file");
+  return LoadPictureBytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()), path);
 }
 
 PictureRef MakeBitmapPicture(int width, int height, const std::vector<std::uint32_t>& pixels) {

@@ -27,6 +27,12 @@ namespace bx::soft {
 // The largest width or height a picture may have, checked before anything is
 // allocated for it.
 inline constexpr int kMaxPictureSide = 16384;
+// The most pixels a picture may have: those of the largest bitmap the
+// drawing services make. A file that claims more is refused before any of
+// it is decoded.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 26;
+// The largest picture file read: room for the largest uncompressed bitmap.
+inline constexpr std::uint64_t kMaxPictureFileBytes = 4 * kMaxPicturePixels + (1 << 20);
 
 // A bitmap picture owning a 32-bit bitmap made from width * height pixels;
 // the bitmap is deleted when the last reference to the picture goes. Sizes

@@ -1,6 +1,8 @@
 #include "platform/soft/property_bag_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/host/font.h"
 #include "platform/runtime/errors.h"
@@ -55,6 +58,14 @@ int HexDigit(char c) {
 
 }  // namespace
 
+BStr NameKey(BStrView name) {
+  // EqualsNoCase holds for texts of one length whose folded forms agree.
+  BStr key = FoldCase(name);
+  key.push_back(u'\uFFFF');
+  key += ToBStr(std::to_string(name.size()));
+  return key;
+}
+
 bool IsValidName(std::string_view s) {
   if (s.empty()) return false;
   for (std::size_t i = 0; i < s.size();) {
@@ -77,7 +88,7 @@ bool IsValidSectionName(std::string_view s) {
   return true;
 }
 
-std::vector<Line> SplitLines(std::string_view text, const Fail& fail) {
+std::vector<Line> SplitLines(std::string_view text, const Fail& fail, bool keep_comments) {
   std::vector<Line> lines;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   bool in_section = false;
@@ -90,6 +101,17 @@ std::vector<Line> SplitLines(std::string_view text, const Fail& fail) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string_view line = Trim(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') {
+      if (keep_comments) {
+        Line comment;
+        comment.number = number;
+        comment.is_comment = true;
+        // Carriage returns at the end go too: written back before a line
+        // end, they would read as that line end's own.
+        std::string_view kept = line;
+        while (!kept.empty() && (IsBlank(kept.back()) || kept.back() == '\r')) kept.remove_suffix(1);
+        comment.value = std::string(kept);
+        lines.push_back(std::move(comment));
+      }
       if (text.empty()) break;
       continue;
     }
@@ -210,49 +232,172 @@ bool Unquote(std::string_view text, std::size_t& pos, BStr& out, std::string& re
   return false;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Bytes(std::uint64_t n) {
+  if (n >= (std::uint64_t{1} << 20) && n % (std::uint64_t{1} << 20) == 0)
+    return std::to_string(n >> 20) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// "it is a folder, not a file" and the like, for what is not a regular file.
+std::string NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder, not a file";
+  return std::string("it is ") + KindOf(mode) + ", not a regular file";
+}
+
+// The temporary files a save makes beside its target are named
+// ".NAME.tmp-XXXXXX" and held under an exclusive lock while they exist; one
+// nobody holds is what a save that was killed left behind.
+std::string TempPrefix(const std::string& base) { return "." + base + ".tmp-"; }
+
+void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = TempPrefix(base);
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string path = dir + "/" + std::string(name);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);  // releases the lock
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+std::string ResolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = ::readlink(p.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(n) == target.size())
+      target.resize(target.size() * 2);
+    if (n < 0) throw std::runtime_error("cannot read the symbolic link " + p + ": " + std::strerror(errno));
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) throw std::runtime_error("the symbolic link " + p + " is empty");
+    p = target.front() == '/' ? target : ParentOf(p) + "/" + target;
+  }
+  throw std::runtime_error("too many levels of symbolic links from " + path);
+}
+
+std::optional<std::string> ReadFile(const std::string& path, std::uint64_t limit) {
+  // Not blocking: a FIFO opens at once and is then refused as no file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     int err = errno;
     if (err == ENOENT) return std::nullopt;
+    if (err == ELOOP) throw std::runtime_error("cannot open the file: too many levels of symbolic links");
     throw std::runtime_error("cannot open the file: " + std::string(std::strerror(err)));
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read the file");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw std::runtime_error("it is a folder, not a file");
+  if (::fstat(fd, &st) != 0)
+    throw std::runtime_error("cannot read the file: " + std::string(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error(NotAFile(st.st_mode));
+  auto too_large = [&](std::uint64_t size) {
+    throw std::runtime_error("the file holds " + Bytes(size) + ", more than the " + Bytes(limit) +
+                             " such a file may have");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > limit) too_large(static_cast<std::uint64_t>(st.st_size));
+  std::string data;
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (true) {
+    if (got == data.size()) {
+      // The file may have grown since fstat: read on, up to the limit.
+      if (data.size() > limit) too_large(data.size());
+      data.resize(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(data.size() * 2, 4096)));
+    }
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EISDIR) throw std::runtime_error("it is a folder, not a file");
+      throw std::runtime_error("cannot read the file: " + std::string(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  if (got > limit) too_large(got);
   return data;
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view contents) {
-  // Replace what a symbolic link points at, not the link itself.
-  std::string target = path;
+  // Replace what a symbolic link points at (even one whose target does not
+  // exist yet), not the link itself.
+  const std::string target = ResolveLinks(path);
+  std::size_t slash = target.rfind('/');
+  std::string dir = ParentOf(target);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..")
+    throw std::runtime_error("the path names a folder, not a file");
+
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+  mode_t mode = 0644;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(NotAFile(st.st_mode));
+    // The rename below needs only the folder: a file its owner made
+    // read-only is refused here, as an editor refuses it.
+    if (::access(target.c_str(), W_OK) != 0) {
+      const int err = errno;
+      throw std::runtime_error(err == EACCES ? "the file " + target + " is read-only"
+                                             : "cannot write " + target + ": " + std::strerror(err));
+    }
+    mode = st.st_mode & 07777;
+  }
+  RemoveStaleTemporaries(dir, base);
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = dir + "/" + TempPrefix(base) + "XXXXXX";
+    fd = ::mkstemp(temp.data());
+    if (fd < 0)
+      throw std::runtime_error("cannot create a temporary file in " + dir + ": " +
+                               std::strerror(errno));
+    // Held until the file is renamed, so that no other save takes it for
+    // debris; one removed between its making and its locking is made again.
+    struct stat mine;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 || mine.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      if (attempt >= 8) throw std::runtime_error("cannot hold a temporary file in " + dir);
     }
   }
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) throw std::runtime_error("the path names a folder, not a file");
-
-  std::string temp = dir + "/." + base + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    throw std::runtime_error("cannot create a temporary file in " + dir + ": " +
-                             std::strerror(errno));
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   auto fail = [&](const std::string& what) {
     int err = errno;
-    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    if (fd >= 0) ::close(fd);
     throw std::runtime_error(what + ": " + std::strerror(err));
   };
-  mode_t mode = 0644;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   if (::fchmod(fd, mode) != 0) fail("cannot set the permissions of " + temp);
   const char* p = contents.data();
   std::size_t left = contents.size();
@@ -266,13 +411,11 @@ void WriteFileAtomically(const std::string& path, std::string_view contents) {
     left -= static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) fail("cannot flush " + temp + " to the disk");
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) fail("cannot close " + temp);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot rename " + temp + " to " + target);
+  ::close(fd);  // the data is on the disk: closing can lose nothing now
   // Make the rename itself durable; a folder that cannot be flushed changes
   // nothing about the file now in place.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -629,7 +772,7 @@ PropertyBagFile::PropertyBagFile(std::string section) : current_(std::move(secti
 PropertyBagFile PropertyBagFile::Load(const std::string& path, std::string section) {
   std::optional<std::string> text;
   try {
-    text = textfile::ReadFile(path);
+    text = textfile::ReadFile(path, textfile::kMaxBagFileBytes);
   } catch (const std::runtime_error& e) {
     throw BagFileError(path, 0, e.what());
   }
@@ -649,7 +792,24 @@ PropertyBagFile PropertyBagFile::Parse(std::string_view text, const std::string&
   // rather than read as a value that was never saved.
   const bool last_line_open = !text.empty() && text.back() != '\n';
   const int last_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  for (const textfile::Line& line : textfile::SplitLines(text, fail)) {
+  // Names seen, by section: "<section index> <folded name>" to the line
+  // that gave it, so that a file of many entries parses in linear time.
+  std::unordered_map<BStr, std::size_t> sections_seen;
+  std::unordered_map<BStr, int> names_seen;
+  std::size_t current_index = 0;
+  for (const textfile::Line& line : textfile::SplitLines(text, fail, true)) {
+    if (line.is_comment) {
+      if (current) {
+        Entry comment;
+        comment.line = line.number;
+        comment.is_comment = true;
+        comment.comment = line.value;
+        current->entries.push_back(std::move(comment));
+      } else {
+        bag.preamble_.push_back(line.value);
+      }
+      continue;
+    }
     if (last_line_open && line.number == last_line && !line.is_section && !line.value.empty()) {
       const char first = line.value.front(), end = line.value.back();
       const bool number = std::isdigit(static_cast<unsigned char>(first)) || first == '-' ||
@@ -660,31 +820,37 @@ PropertyBagFile PropertyBagFile::Parse(std::string_view text, const std::string&
                               "type suffix");
     }
     if (line.is_section) {
-      current = bag.Find(line.section);
-      if (!current) {
-        bag.sections_.push_back(Section{line.section, {}});
-        current = &bag.sections_.back();
-      }
+      auto [it, added] = sections_seen.try_emplace(textfile::NameKey(ToBStr(line.section)),
+                                                   bag.sections_.size());
+      if (added) bag.sections_.push_back(Section{line.section, {}});
+      current_index = it->second;
+      current = &bag.sections_[current_index];
       continue;
     }
     BStr name;
     TryToBStr(line.name, name);  // SplitLines checked it
-    for (const Entry& e : current->entries)
-      if (EqualsNoCase(e.name, name))
-        fail(line.number, "\"" + line.name + "\" is already given on line " +
-                              std::to_string(e.line) + " of section [" + current->name + "]");
+    BStr key = ToBStr(std::to_string(current_index)) + u" " + textfile::NameKey(name);
+    auto [seen, added] = names_seen.try_emplace(std::move(key), line.number);
+    if (!added)
+      fail(line.number, "\"" + line.name + "\" is already given on line " +
+                            std::to_string(seen->second) + " of section [" + current->name + "]");
     Variant value = ValueParser(line.value, file, line.number).ParseWhole();
-    current->entries.push_back(Entry{std::move(name), std::move(value), line.number});
+    current->entries.push_back(Entry{std::move(name), std::move(value), line.number, false, {}});
   }
   return bag;
 }
 
 std::string PropertyBagFile::ToText() const {
-  std::string out = "# BxList property bag\n";
+  std::string out;
+  if (preamble_.empty()) out = "# BxList property bag\n";
+  for (const std::string& line : preamble_) out += line + "\n";
   for (const Section& s : sections_) {
     if (s.entries.empty() && s.name == current_) continue;
     out += "[" + s.name + "]\n";
-    for (const Entry& e : s.entries) out += ToUtf8(e.name) + " = " + FormatValue(e.value) + "\n";
+    for (const Entry& e : s.entries) {
+      if (e.is_comment) out += e.comment + "\n";
+      else out += ToUtf8(e.name) + " = " + FormatValue(e.value) + "\n";
+    }
   }
   return out;
 }
@@ -728,7 +894,7 @@ std::vector<std::string> PropertyBagFile::Sections() const {
 std::optional<Variant> PropertyBagFile::Get(BStrView name) const {
   if (const Section* s = Find(current_))
     for (const Entry& e : s->entries)
-      if (EqualsNoCase(e.name, name)) return Snapshot(e.value);
+      if (!e.is_comment && EqualsNoCase(e.name, name)) return Snapshot(e.value);
   return std::nullopt;
 }
 
@@ -752,18 +918,18 @@ void PropertyBagFile::Set(BStrView name, const Variant& value) {
   }
   Section& section = Current();
   for (Entry& e : section.entries)
-    if (EqualsNoCase(e.name, name)) {
+    if (!e.is_comment && EqualsNoCase(e.name, name)) {
       e.value = Snapshot(v);
       return;
     }
-  section.entries.push_back(Entry{BStr(name), Snapshot(v), 0});
+  section.entries.push_back(Entry{BStr(name), Snapshot(v), 0, false, {}});
 }
 
 bool PropertyBagFile::Remove(BStrView name) {
   Section* s = Find(current_);
   if (!s) return false;
   for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-    if (EqualsNoCase(it->name, name)) {
+    if (!it->is_comment && EqualsNoCase(it->name, name)) {
       s->entries.erase(it);
       return true;
     }
@@ -773,7 +939,8 @@ bool PropertyBagFile::Remove(BStrView name) {
 std::vector<BStr> PropertyBagFile::Names() const {
   std::vector<BStr> names;
   if (const Section* s = Find(current_))
-    for (const Entry& e : s->entries) names.push_back(e.name);
+    for (const Entry& e : s->entries)
+      if (!e.is_comment) names.push_back(e.name);
   return names;
 }
 

@@ -19,6 +19,7 @@
 // fails.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -83,10 +84,14 @@ class PropertyBagFile : public IPropertyBag {
   std::vector<std::string> Sections() const;
 
  private:
+  // An entry, or a comment or blank line of a loaded file (kept in its
+  // place, so that saving again changes only what was written).
   struct Entry {
     BStr name;
     Variant value;
     int line = 0;
+    bool is_comment = false;
+    std::string comment;
   };
   struct Section {
     std::string name;
@@ -98,6 +103,9 @@ class PropertyBagFile : public IPropertyBag {
 
   std::vector<Section> sections_;
   std::string current_;
+  // The comment and blank lines before the first section of a loaded file;
+  // a bag that has none starts its text with the bag's own heading.
+  std::vector<std::string> preamble_;
 };
 
 // Helpers shared by the platform's text files.
@@ -108,6 +116,7 @@ using Fail = std::function<void(int line, const std::string& reason)>;  // must 
 struct Line {
   int number = 0;
   bool is_section = false;
+  bool is_comment = false;  // a comment or blank line, kept when asked for: its text in `value`
   std::string section;  // for a section line
   std::string name;     // for an entry line
   std::string value;    // the text after "=", trimmed
@@ -116,8 +125,13 @@ struct Line {
 // comments ("#" or ";" first on a line), a leading byte-order mark and the
 // carriage returns of CR LF line ends. An entry before any section, a line
 // that is neither, an empty name and a malformed section line are reported
-// through `fail`.
-std::vector<Line> SplitLines(std::string_view text, const Fail& fail);
+// through `fail`. With `keep_comments`, comment and blank lines come back
+// too (is_comment, the line without its surrounding blanks in `value`).
+std::vector<Line> SplitLines(std::string_view text, const Fail& fail, bool keep_comments = false);
+
+// A key under which names that compare equal without regard to case (as
+// EqualsNoCase compares them) fall together, for hashing.
+BStr NameKey(BStrView name);
 
 // A name that the file form holds: not empty, no blanks, no control
 // characters, none of = [ ] " # ;.
@@ -132,13 +146,31 @@ std::string Quote(BStrView text);
 // closing quote. On failure gives false and a reason.
 bool Unquote(std::string_view text, std::size_t& pos, BStr& out, std::string& reason);
 
-// Reads a whole file. nullopt when it does not exist; throws std::runtime_error
-// ("cannot read ...") for other faults.
-std::optional<std::string> ReadFile(const std::string& path);
+// The largest files the platform reads of each kind: far more than any
+// real one, and little enough to hold in memory.
+inline constexpr std::uint64_t kMaxBagFileBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kMaxRegistryFileBytes = std::uint64_t{16} << 20;
+
+// The path a chain of symbolic links ends at (relative targets taken from
+// the folder of their link), whether or not that last path exists; the path
+// itself when it is no link. Throws std::runtime_error for a loop.
+std::string ResolveLinks(const std::string& path);
+
+// Reads a whole regular file (after following links) of at most `limit`
+// bytes. nullopt when it does not exist; throws std::runtime_error with the
+// cause ("it is a FIFO, not a regular file", "the file holds 20 MiB, more
+// than ...", "cannot open the file: Permission denied") for anything else.
+// Never blocks on a FIFO or a device.
+std::optional<std::string> ReadFile(const std::string& path, std::uint64_t limit);
+
 // Replaces the file with `contents` through a temporary file in the same
-// folder (flushed to the disk, then renamed over the file). On any fault the
-// temporary file is removed, the old file is left as it was, and a
-// std::runtime_error says what failed.
+// folder (flushed to the disk, then renamed over the file). A symbolic link
+// is followed to the file it names, which is written even when it does not
+// exist yet. A target that is a folder or another non-regular file, or a
+// file the user may not write, is refused. Temporary files that earlier
+// saves of the same target left behind when they were killed are removed.
+// On any fault the temporary file is removed, the old file is left as it
+// was, and a std::runtime_error says what failed.
 void WriteFileAtomically(const std::string& path, std::string_view contents);
 
 }  // namespace textfile

@@ -10,13 +10,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/runtime/types.h"
 
 namespace bx::soft {
 namespace {
 
-bool SameKey(std::string_view a, std::string_view b) { return EqualsNoCase(ToBStr(a), ToBStr(b)); }
+bool SameKey(std::string_view a, std::string_view b) {
+  // ASCII texts, nearly all keys, compare without converting them.
+  bool ascii = true;
+  for (std::string_view t : {a, b})
+    for (char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    return true;
+  }
+  return EqualsNoCase(ToBStr(a), ToBStr(b));
+}
 
 // The default value of a section is stored under the name "@".
 bool IsValidValueName(std::string_view name) { return textfile::IsValidName(name); }
@@ -37,19 +54,31 @@ void MakeFolders(const std::string& dir) {
 }
 
 // An exclusive lock on "<path>.lock", held while the object lives. Every
-// process that changes the registry takes it first.
+// process that changes the registry takes it first. `path` is the file that
+// is written, with its links resolved: writers that name it through a link
+// and writers that name it directly take the same lock.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) : lock_path_(path + ".lock") {
+    // What is no file cannot be the registry: refused before a lock file is
+    // made beside it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw RegistryError(path, 0, S_ISDIR(st.st_mode) ? "it is a folder, not a file"
+                                                       : "it is not a regular file");
     try {
       MakeFolders(Parent(path));
     } catch (const std::runtime_error& e) {
       throw RegistryError(path, 0, e.what());
     }
-    fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd_ < 0)
       throw RegistryError(path, 0, "cannot open the lock file " + lock_path_ + ": " +
                                        std::strerror(errno));
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw RegistryError(path, 0, "the lock file " + lock_path_ + " is not a regular file");
+    }
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -66,10 +95,18 @@ class FileLock {
   int fd_ = -1;
 };
 
+std::string Resolved(const std::string& path) {
+  try {
+    return textfile::ResolveLinks(path);
+  } catch (const std::runtime_error& e) {
+    throw RegistryError(path, 0, e.what());
+  }
+}
+
 RegistryData ReadData(const std::string& path) {
   std::optional<std::string> text;
   try {
-    text = textfile::ReadFile(path);
+    text = textfile::ReadFile(path, textfile::kMaxRegistryFileBytes);
   } catch (const std::runtime_error& e) {
     throw RegistryError(path, 0, e.what());
   }
@@ -90,23 +127,25 @@ RegistryData RegistryData::Parse(std::string_view text, const std::string& file)
   RegistryData data;
   auto fail = [&](int line, const std::string& reason) { throw RegistryError(file, line, reason); };
   Section* current = nullptr;
-  std::vector<std::vector<int>> lines_of;  // per section, the line of each entry
+  // Sections and names seen, folded, so that a file of many entries parses
+  // in linear time: a section to its index, "<index> <name>" to its line.
+  std::unordered_map<BStr, std::size_t> sections_seen;
+  std::unordered_map<BStr, int> names_seen;
+  std::size_t index = 0;
   for (const textfile::Line& line : textfile::SplitLines(text, fail)) {
     if (line.is_section) {
-      current = data.Find(line.section);
-      if (!current) {
-        data.sections_.push_back(Section{line.section, {}});
-        lines_of.emplace_back();
-        current = &data.sections_.back();
-      }
+      auto [it, added] =
+          sections_seen.try_emplace(textfile::NameKey(ToBStr(line.section)), data.sections_.size());
+      if (added) data.sections_.push_back(Section{line.section, {}});
+      index = it->second;
+      current = &data.sections_[index];
       continue;
     }
-    std::size_t index = static_cast<std::size_t>(current - data.sections_.data());
-    for (std::size_t i = 0; i < current->entries.size(); ++i)
-      if (SameKey(current->entries[i].first, line.name))
-        fail(line.number, "\"" + line.name + "\" is already given on line " +
-                              std::to_string(lines_of[index][i]) + " of section [" +
-                              current->name + "]");
+    auto [seen, added] = names_seen.try_emplace(
+        ToBStr(std::to_string(index)) + u" " + textfile::NameKey(ToBStr(line.name)), line.number);
+    if (!added)
+      fail(line.number, "\"" + line.name + "\" is already given on line " +
+                            std::to_string(seen->second) + " of section [" + current->name + "]");
     if (line.value.empty() || line.value.front() != '"')
       fail(line.number, "the value of \"" + line.name + "\" must be a quoted string");
     std::size_t pos = 0;
@@ -116,7 +155,6 @@ RegistryData RegistryData::Parse(std::string_view text, const std::string& file)
     if (pos != line.value.size())
       fail(line.number, "unexpected text \"" + line.value.substr(pos) + "\" after the value");
     current->entries.emplace_back(line.name, ToUtf8(value));
-    lines_of[index].push_back(line.number);
   }
   return data;
 }
@@ -219,18 +257,35 @@ RegistryFile RegistryFile::Open(const std::string& path) {
   return file;
 }
 
+// Runs `body` on the file the path leads to; errors name the path as given,
+// and the file it leads to when that is another.
+static void OnResolved(const std::string& path,
+                       const std::function<void(const std::string&)>& body) {
+  const std::string file = Resolved(path);
+  try {
+    body(file);
+  } catch (const RegistryError& e) {
+    if (file == path) throw;
+    throw RegistryError(path + " (a link to " + file + ")", e.line(), e.reason());
+  }
+}
+
 void RegistryFile::Update(const std::string& path,
                           const std::function<void(RegistryData&)>& change) {
-  FileLock lock(path);
-  RegistryData data = ReadData(path);
-  std::string before = data.ToText();
-  change(data);
-  if (data.ToText() != before) WriteData(path, data);
+  OnResolved(path, [&](const std::string& file) {
+    FileLock lock(file);
+    RegistryData data = ReadData(file);
+    std::string before = data.ToText();
+    change(data);
+    if (data.ToText() != before) WriteData(file, data);
+  });
 }
 
 void RegistryFile::Save() const {
-  FileLock lock(path_);
-  WriteData(path_, data_);
+  OnResolved(path_, [&](const std::string& file) {
+    FileLock lock(file);
+    WriteData(file, data_);
+  });
 }
 
 }  // namespace bx::soft

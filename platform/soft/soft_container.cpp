@@ -137,6 +137,15 @@ struct SoftContainer::Impl final : ChildSite {
 
   void TimerScheduleChanged() override {}
 
+  BStr clipboard;  // the container's own, while the host connects none
+  BStr ClipboardText() const override {
+    return self.read_clipboard ? self.read_clipboard() : clipboard;
+  }
+  void SetClipboardText(BStrView text) override {
+    if (self.write_clipboard) self.write_clipboard(text);
+    else clipboard = BStr(text);
+  }
+
   // --- focus ---------------------------------------------------------------------
   // A child can take the focus when it is a picture box or a text box and it
   // and everything holding it, the control included, are visible and enabled.
@@ -353,6 +362,8 @@ struct SoftContainer::Impl final : ChildSite {
   }
 
   Node* Find(std::string_view name) const {
+    for (const auto& n : nodes)  // the name as designed, the usual case
+      if (n->design.name == name) return n.get();
     const BStr wanted = ToBStr(name);
     for (const auto& n : nodes)
       if (EqualsNoCase(ToBStr(n->design.name), wanted)) return n.get();
@@ -391,13 +402,16 @@ struct SoftContainer::Impl final : ChildSite {
     return true;
   }
 
-  // The width of a prefix of a text box's text, in the font it is drawn in.
+  // The width of a prefix of a text box's text, in the font it is drawn in,
+  // with the fallback faces the box draws with.
   double MeasureIn(Node* text_node, BStrView prefix) {
     Node* holder = text_node->parent && text_node->parent->picture ? text_node->parent : Canvas();
     if (!holder || prefix.empty()) return 0;
     gdi::HDC dc = holder->picture->MeasuringDC();
     gdi::SIZE size;
+    gdi::SetGlyphFallback(dc, true);
     gdi::GetTextExtentPoint32W(dc, prefix.data(), static_cast<int>(prefix.size()), &size);
+    gdi::SetGlyphFallback(dc, false);
     return size.cx;
   }
 
@@ -428,7 +442,9 @@ struct SoftContainer::Impl final : ChildSite {
       if (left_held && kind != MouseKind::Up) {
         const double text_x = lx - draw::TextBoxTextLeft(n->design);
         const bool extend = kind == MouseKind::Move || (shift & kShiftMask);
-        n->text->PressAt(text_x, extend, [&](BStrView p) { return MeasureIn(n, p); });
+        auto measure = [&](BStrView p) { return MeasureIn(n, p); };
+        if (kind == MouseKind::DoubleDown) n->text->SelectWordAt(text_x, measure);
+        else n->text->PressAt(text_x, extend, measure);
       }
     }
   }
@@ -621,14 +637,16 @@ void SoftContainer::DblClick(double x, double y) {
 }
 
 // Each notch away from the user scrolls the first visible, enabled vertical
-// bar up by three times its SmallChange (towards the user: down), as one
-// value change with its Change event per notch.
+// bar up by the control's wheel step (towards the user: down), else by three
+// times its SmallChange, clamped to its range, as one value change with its
+// Change event per notch.
 void SoftContainer::Wheel(double /*x*/, double /*y*/, int notches) {
   Impl& m = *impl_;
   if (!m.enabled || notches == 0) return;
   for (const auto& n : m.nodes) {
     if (!n->bar || !n->bar->vertical() || !m.Usable(n.get())) continue;
-    const Long step = static_cast<Long>(n->bar->SmallChange()) * 3;
+    Long step = m.control ? m.control->WheelStep() : 0;
+    if (step <= 0) step = static_cast<Long>(n->bar->SmallChange()) * 3;
     for (int i = 0; i < std::abs(notches); ++i)
       if (!n->bar->StepBy(notches > 0 ? -step : step)) break;
     return;

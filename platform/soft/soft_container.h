@@ -36,9 +36,10 @@
 // LargeChange, once per press (holding the button does not repeat); the
 // thumb drags with Scroll events and one Change when it is let go at a new
 // value. Min or Max moving past Value moves Value to the range's end, with
-// Change. The wheel steps the first visible, enabled vertical bar by three
-// times its SmallChange per notch (a positive count scrolls up), with one
-// Change per notch.
+// Change. The wheel steps the first visible, enabled vertical bar by the
+// control's WheelStep per notch (three rows for the list), else by three
+// times its SmallChange (a positive count scrolls up), with one Change per
+// notch.
 //
 // Timers. Enabling a timer, also one already enabled, or setting its
 // interval starts the interval afresh. Interval 0 never fires; intervals
@@ -130,6 +131,11 @@ class SoftContainer : public IUserControl {
   std::function<void(BStrView)> on_message;
   // Something visible may have changed: schedule a redraw (see docs/guide.md).
   std::function<void()> on_changed;
+  // The clipboard the text boxes cut, copy and paste through (Ctrl+X, Ctrl+C,
+  // Ctrl+V). Unset, the container keeps the text itself; the window host
+  // connects the system's.
+  std::function<BStr()> read_clipboard;
+  std::function<void(BStrView)> write_clipboard;
 
   // What the host sees.
   Image Compose();                       // the client area as on screen

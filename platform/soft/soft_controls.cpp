@@ -364,7 +364,20 @@ char16_t CharacterOfKey(Integer key, Integer shift) {
 }
 
 constexpr Integer kVkBack = 8, kVkEnd = 35, kVkHome = 36, kVkLeft = 37, kVkRight = 39,
-                  kVkDelete = 46;
+                  kVkInsert = 45, kVkDelete = 46;
+
+// What a one-line box takes of pasted text: its first line, without the
+// other control characters.
+BStr FirstLine(BStrView text) {
+  BStr out;
+  for (char16_t c : text) {
+    if (c == u'\r' || c == u'\n') break;
+    if (c >= 0x20 && c != 0x7F) out.push_back(c);
+  }
+  return out;
+}
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == 0xA0 || c == 0x3000; }
 
 }  // namespace
 
@@ -442,10 +455,40 @@ void SoftTextBox::ReplaceSelection(BStrView with) {
 // as the handler left KeyCode (a handler that sets it to 0 cancels the edit).
 // When the handler took the focus away from the box, hid it or disabled it,
 // the key does nothing more. Enter, Esc and Tab insert nothing.
+bool SoftTextBox::ClipboardKey(Integer code, Integer shift) {
+  const Integer mods = shift & (kShiftMask | kCtrlMask | kAltMask);
+  const BStrView selected = BStrView(text_).substr(static_cast<size_t>(SelStart()),
+                                                   static_cast<size_t>(SelLength()));
+  if ((mods == kCtrlMask && (code == 'C' || code == kVkInsert))) {
+    if (!selected.empty()) site_.SetClipboardText(selected);
+    return true;
+  }
+  if ((mods == kCtrlMask && code == 'X') || (mods == kShiftMask && code == kVkDelete)) {
+    if (!selected.empty()) {
+      site_.SetClipboardText(selected);
+      ReplaceSelection({});
+    }
+    return true;
+  }
+  if ((mods == kCtrlMask && code == 'V') || (mods == kShiftMask && code == kVkInsert)) {
+    const BStr pasted = FirstLine(site_.ClipboardText());
+    if (!pasted.empty()) ReplaceSelection(pasted);
+    return true;
+  }
+  if (mods == kCtrlMask && code == 'A') {
+    anchor_ = 0;
+    caret_ = static_cast<Long>(text_.size());
+    site_.Changed();
+    return true;
+  }
+  return false;
+}
+
 void SoftTextBox::Key(Integer key_code, Integer shift, bool type_character) {
   Integer code = key_code, sh = shift;
   KeyDown.Raise(code, sh);
   if (!visible_ || !enabled_ || !site_.HasFocus(*this) || code == 0) return;
+  if (ClipboardKey(code, sh)) return;
   const bool extend = (sh & kShiftMask) != 0;
   switch (code) {
     case kVkLeft:
@@ -502,6 +545,21 @@ void SoftTextBox::PressAt(double x, bool extend,
     i = NextBoundary(i);
   }
   MoveCaret(best, extend);
+}
+
+void SoftTextBox::SelectWordAt(double x, const std::function<double(BStrView)>& measure) {
+  PressAt(x, false, measure);
+  const Long n = static_cast<Long>(text_.size());
+  if (n == 0) return;
+  // The character after the caret, or before it at the end.
+  const Long at = caret_ < n ? caret_ : n - 1;
+  const bool space = IsSpace(text_[static_cast<size_t>(at)]);
+  Long start = at, end = at + 1;
+  while (start > 0 && IsSpace(text_[static_cast<size_t>(start - 1)]) == space) --start;
+  while (end < n && IsSpace(text_[static_cast<size_t>(end)]) == space) ++end;
+  anchor_ = start;
+  caret_ = end;
+  site_.Changed();
 }
 
 // --- scroll bar ------------------------------------------------------------------

@@ -41,6 +41,9 @@ class ChildSite {
   virtual void Changed() = 0;  // something visible may have changed
   virtual long long Now() const = 0;
   virtual void TimerScheduleChanged() = 0;
+  // The clipboard the text boxes cut, copy and paste through.
+  virtual BStr ClipboardText() const { return {}; }
+  virtual void SetClipboardText(BStrView /*text*/) {}
 };
 
 // The software side of a visible child: every change it shows tells the
@@ -151,12 +154,19 @@ class SoftTextBox final : public SoftVisual<ITextBox> {
   std::u16string TypeName() const override { return u"TextBox"; }
 
   // The user: a key press (KeyDown first, then the edit the key makes), and
-  // typed characters.
+  // typed characters. As in a desktop one-line edit box: Shift with the
+  // arrows, Home and End extends the selection; Ctrl+A selects everything;
+  // Ctrl+C or Ctrl+Insert copies the selection to the clipboard, Ctrl+X or
+  // Shift+Delete cuts it, Ctrl+V or Shift+Insert replaces it with the
+  // clipboard's first line.
   void Key(Integer key_code, Integer shift, bool type_character = true);
   void Type(BStrView text);
   // A press at x pixels from where the text starts puts the caret at the
   // nearest character boundary; `measure` gives the width of a prefix.
   void PressAt(double x, bool extend, const std::function<double(BStrView)>& measure);
+  // A double click at x selects the word there (a run of characters other
+  // than spaces, or the run of spaces).
+  void SelectWordAt(double x, const std::function<double(BStrView)>& measure);
 
   Long caret() const { return caret_; }
 
@@ -166,6 +176,8 @@ class SoftTextBox final : public SoftVisual<ITextBox> {
   Long PrevBoundary(Long at) const;
   Long NextBoundary(Long at) const;
   void SetTextKeepingSelection(BStr text, Long caret);
+  // The clipboard keys; true when the key was one of them.
+  bool ClipboardKey(Integer code, Integer shift);
 
   BStr text_;
   Long anchor_ = 0, caret_ = 0;  // the selection runs between them

@@ -168,6 +168,9 @@ void TextBox(Target& t, const SoftTextBox& box, Rect r, const Font& font, bool f
   }
   const gdi::HGDIOBJ old_bitmap = gdi::SelectObject(dc, bitmap);
   const gdi::HGDIOBJ old_font = hfont ? gdi::SelectObject(dc, hfont) : 0;
+  // Characters the font lacks come from a fallback face, as in a desktop
+  // edit box (MeasureIn measures the same way).
+  gdi::SetGlyphFallback(dc, true);
   const gdi::PixelView view = gdi::LockBitmap(bitmap);
   Image local{w, h, std::vector<std::uint32_t>(static_cast<size_t>(w) * h)};
   {

@@ -948,7 +948,8 @@ void WinContainer::Wheel(int notches) {
   for (const auto& c : children_) {
     auto* bar = dynamic_cast<WinScrollBar*>(c.get());
     if (!bar || !bar->vertical() || !bar->Visible() || !bar->Enabled()) continue;
-    const int step = bar->SmallChange() * 3;
+    int step = control_ ? control_->WheelStep() : 0;
+    if (step <= 0) step = bar->SmallChange() * 3;
     for (int i = 0; i < std::abs(notches); ++i)
       if (!bar->StepBy(notches > 0 ? -step : step)) break;
     return;

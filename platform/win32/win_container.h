@@ -96,9 +96,10 @@ class WinContainer final : public IUserControl {
   void FocusArrived(void* previous);   // before the child's GotFocus
   void FocusLeft(void* next);          // after the child's LostFocus
   bool Contains(void* window) const;
-  // The mouse wheel: the first visible, enabled vertical bar steps by three
-  // times its SmallChange per notch (a positive count scrolls up), with one
-  // Change per notch, as the software container does.
+  // The mouse wheel: the first visible, enabled vertical bar steps by the
+  // control's WheelStep per notch, else by three times its SmallChange (a
+  // positive count scrolls up), with one Change per notch, as the software
+  // container does.
   void Wheel(int notches);
   ContainerSite& site() { return site_; }
   long long WindowMessage(unsigned message, unsigned long long wparam, long long lparam);

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "control/automation_table.h"
+#include "hosts/script/control_file_image.h"
+#include "platform/runtime/typelib_codec.h"
+#include "tests/files/temp_dir.h"
 #include "ocx/exports.h"
 #include "control_fixture.h"
 #include "platform/soft/picture_objects.h"
@@ -202,6 +205,55 @@ TEST_F(ControlFile, CarriesItsTypeLibraryVersionAndPicture) {
 
   EXPECT_EQ(Resource("TYPELIB", 2), "");
   EXPECT_EQ(Resource("ICON", 1), "");
+}
+
+// `bxlist info` reads the file instead of loading it: the block the build
+// put into the file holds exactly what the loaded file hands out, and the
+// type library description it carries decodes to the control's own.
+TEST_F(ControlFile, ItsResourceBlockHoldsWhatTheLoadedFileHandsOut) {
+  std::string image = testfiles::ReadText(ocx);
+  ASSERT_EQ(script::CheckElfImage(image), "");
+  std::optional<std::string_view> block = script::FindElfSection(image, script::kResourceSection);
+  ASSERT_TRUE(block) << "no resource section in " << ocx;
+  script::ResourceMap resources;
+  std::string error;
+  ASSERT_TRUE(script::ParseResourceBlock(*block, resources, &error)) << error;
+  for (auto [type, id] : {std::pair{"TYPELIB", 1}, {"VERSION", 1}, {"BITMAP", 30000}})
+    EXPECT_EQ((resources[{type, id}]), Resource(type, id)) << type << " " << id;
+  std::unique_ptr<DecodedTypeLib> lib = DecodeTypeLib(resources[{"TYPEINFO", 1}], &error);
+  ASSERT_TRUE(lib) << error;
+  EXPECT_EQ(EncodeTypeLib(lib->desc()), EncodeTypeLib(ListViewTypeLib()));
+  EXPECT_EQ(lib->desc().default_interface->members.size(),
+            ListViewTypeLib().default_interface->members.size());
+}
+
+// A file cut short anywhere is refused before a loader maps it.
+TEST_F(ControlFile, ACutCopyIsRefusedWhereverItIsCut) {
+  const std::string image = testfiles::ReadText(ocx);
+  const std::size_t step = std::max<std::size_t>(image.size() / 997, 1);
+  for (std::size_t n = 0; n < image.size(); n += n < 256 ? 1 : step) {
+    std::string why = script::CheckElfImage(std::string_view(image).substr(0, n));
+    EXPECT_FALSE(why.empty()) << "cut to " << n << " bytes";
+  }
+  std::string damaged = image;
+  damaged[4] = 1;  // 32-bit class
+  EXPECT_EQ(script::CheckElfImage(damaged), "not a 64-bit little-endian ELF file");
+}
+
+// The layout docs/registry.md shows is the one registration writes.
+TEST_F(ControlFile, RegistersTheLayoutTheDocumentationShows) {
+  ASSERT_EQ(exports.Register(), S_OK_);
+  std::string written = testfiles::ReadText(registry);
+  std::string doc = testfiles::ReadText(std::string(BX_SOURCE_DIR) + "/docs/registry.md");
+  const std::string open = "```\n# BxList registry\n";
+  std::size_t start = doc.find(open);
+  ASSERT_NE(start, std::string::npos) << "docs/registry.md shows no registry file";
+  std::size_t end = doc.find("```", start + 3);
+  std::string shown = doc.substr(start + 4, end - start - 4);
+  std::string real_path = fs::canonical(ocx).string();
+  for (std::size_t at; (at = shown.find("/full/path/BxList.ocx")) != std::string::npos;)
+    shown.replace(at, std::strlen("/full/path/BxList.ocx"), real_path);
+  EXPECT_EQ(written, shown);
 }
 
 }  // namespace

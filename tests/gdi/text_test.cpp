@@ -364,5 +364,72 @@ TEST(WideCharToAnsi, Windows1252WithQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(gdi::WideCharToAnsi(c.in), c.out) << ToUtf8(c.in);
 }
 
+// --- glyph fallback --------------------------------------------------------------
+
+struct FallbackDraw {
+  Ink ink;
+  int width = 0;
+  int ascent = 0;
+};
+
+// `text` in an 11-pixel face of `family` at (2, y), transparent.
+FallbackDraw DrawWide(const char16_t* family, std::u16string_view text, bool fallback, int y = 4) {
+  Surface s(80, 30);
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  std::u16string name(family);
+  std::copy(name.begin(), name.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(s.dc(), font);
+  SetGlyphFallback(s.dc(), fallback);
+  SetTextColor(s.dc(), kInk);
+  SetBkMode(s.dc(), TRANSPARENT);
+  TextOutW(s.dc(), 2, y, text.data(), static_cast<int>(text.size()));
+  FallbackDraw out;
+  SIZE size;
+  GetTextExtentPoint32W(s.dc(), text.data(), static_cast<int>(text.size()), &size);
+  out.width = size.cx;
+  TEXTMETRICW tm;
+  GetTextMetricsW(s.dc(), &tm);
+  out.ascent = tm.tmAscent;
+  out.ink = InkOf(s);
+  SelectObject(s.dc(), old);
+  DeleteObject(font);
+  return out;
+}
+
+// Liberation Sans has neither the snowman U+2603 nor U+1F600 (a surrogate
+// pair); DejaVu Sans has both. With fallback a character the font lacks is
+// DejaVu's glyph on the font's own baseline, measured with DejaVu's
+// advance; the characters the font has stay its own. Without it (the
+// rows), the font's missing glyph, one for each unit of a pair.
+TEST(GlyphFallback, AMissingCharacterComesFromAFaceThatHasIt) {
+  const FallbackDraw plain_a = DrawWide(u"Liberation Sans", u"a", false);
+  for (std::u16string_view missing : {std::u16string_view(u"\u2603"), std::u16string_view(u"\U0001F600")}) {
+    SCOPED_TRACE(missing.size() == 1 ? "U+2603" : "U+1F600");
+    const FallbackDraw with = DrawWide(u"Liberation Sans", missing, true);
+    const FallbackDraw without = DrawWide(u"Liberation Sans", missing, false);
+    // (DejaVu has both; with fallback on, a pair is one character to it too.)
+    const FallbackDraw dejavu = DrawWide(u"DejaVu Sans", missing, true);
+    ASSERT_FALSE(dejavu.ink.empty());
+    EXPECT_EQ(with.width, dejavu.width);
+    EXPECT_EQ(with.ink, Shifted(dejavu.ink, 0, with.ascent - dejavu.ascent))
+        << "DejaVu's glyph on Liberation's baseline";
+    EXPECT_NE(without.ink, with.ink) << "without fallback: the missing glyph";
+    // Mixed text: the font's own glyphs around the fallback one.
+    std::u16string mixed = u"a" + std::u16string(missing) + u"a";
+    const FallbackDraw both = DrawWide(u"Liberation Sans", mixed, true);
+    EXPECT_EQ(both.width, 2 * plain_a.width + dejavu.width);
+    Ink expected = plain_a.ink;
+    for (auto p : Shifted(dejavu.ink, plain_a.width, with.ascent - dejavu.ascent)) expected.insert(p);
+    for (auto p : Shifted(plain_a.ink, plain_a.width + dejavu.width, 0)) expected.insert(p);
+    EXPECT_EQ(both.ink, expected);
+  }
+  // A pair without fallback is two missing glyphs.
+  const FallbackDraw pair = DrawWide(u"Liberation Sans", u"\U0001F600", false);
+  const FallbackDraw one = DrawWide(u"Liberation Sans", u"\u2603", false);
+  EXPECT_EQ(pair.width, 2 * one.width);
+}
+
 }  // namespace
 }  // namespace bx::gdi_test

@@ -266,7 +266,11 @@ TEST(SoftTextBox, EditingKeys) {
       {"end then shift+left", "hello", 0, 0, {{kEnd, 0}, {kLeft, kShiftMask}}, "", "hello", 4, 1},
       {"right at the end stays", "ab", 2, 0, {{kRight, 0}}, "", "ab", 2, 0},
       {"enter, esc and ctrl+letter insert nothing", "ab", 2, 0,
-       {{kEnter, 0}, {kEsc, 0}, {'A', kCtrlMask}}, "", "ab", 2, 0},
+       {{kEnter, 0}, {kEsc, 0}, {'Q', kCtrlMask}}, "", "ab", 2, 0},
+      {"ctrl+a selects everything", "hello", 2, 0, {{'A', kCtrlMask}}, "", "hello", 0, 5},
+      {"shift+end extends from the caret", "hello", 1, 0, {{kEnd, kShiftMask}}, "", "hello", 1, 4},
+      {"shift+right twice, then shift+left", "hello", 1, 0,
+       {{kRight, kShiftMask}, {kRight, kShiftMask}, {kLeft, kShiftMask}}, "", "hello", 1, 1},
       {"digits, shifted digits, space and punctuation", "", 0, 0,
        {{'1', 0}, {'1', kShiftMask}, {' ', 0}, {0xBE, 0}}, "", "1! .", 4, 0},
       {"typed text goes in at the caret, control characters are dropped", "ad", 1, 0, {}, "b\rc",
@@ -287,6 +291,110 @@ TEST(SoftTextBox, EditingKeys) {
     EXPECT_EQ(t.SelStart(), c.result_start);
     EXPECT_EQ(t.SelLength(), c.result_length);
   }
+}
+
+constexpr Integer kInsert = 45;
+
+// The clipboard keys, with the container's own clipboard: what the box and
+// the clipboard hold afterwards.
+struct ClipboardCase {
+  const char* what;
+  const char* text;
+  Long sel_start, sel_length;
+  const char16_t* clipboard;  // before
+  std::vector<std::pair<Integer, Integer>> keys;
+  const char* result;
+  Long result_start, result_length;
+  const char16_t* clipboard_after;
+};
+
+TEST(SoftTextBox, ClipboardKeys) {
+  const ClipboardCase cases[] = {
+      {"ctrl+a, ctrl+c copies everything", "hello", 2, 0, u"old", {{'A', kCtrlMask}, {'C', kCtrlMask}},
+       "hello", 0, 5, u"hello"},
+      {"ctrl+insert copies the selection", "hello", 1, 3, u"", {{kInsert, kCtrlMask}}, "hello", 1, 3,
+       u"ell"},
+      {"copying nothing keeps the clipboard", "hello", 2, 0, u"old", {{'C', kCtrlMask}}, "hello", 2,
+       0, u"old"},
+      {"ctrl+x cuts", "hello", 1, 3, u"", {{'X', kCtrlMask}}, "ho", 1, 0, u"ell"},
+      {"shift+delete cuts", "hello", 0, 2, u"", {{kDelete, kShiftMask}}, "llo", 0, 0, u"he"},
+      {"ctrl+v replaces the selection", "hello", 1, 3, u"EY", {{'V', kCtrlMask}}, "hEYo", 3, 0,
+       u"EY"},
+      {"shift+insert pastes at the caret", "ab", 1, 0, u"-", {{kInsert, kShiftMask}}, "a-b", 2, 0,
+       u"-"},
+      {"only the first line is pasted, without control characters", "", 0, 0, u"a\tb\r\nsecond",
+       {{'V', kCtrlMask}}, "ab", 2, 0, u"a\tb\r\nsecond"},
+      {"an empty clipboard pastes nothing", "hello", 0, 5, u"", {{'V', kCtrlMask}}, "hello", 0, 5,
+       u""},
+      {"cut, then paste twice", "abc", 0, 1, u"", {{'X', kCtrlMask}, {kEnd, 0}, {'V', kCtrlMask},
+       {'V', kCtrlMask}}, "bcaa", 4, 0, u"a"},
+      {"a pair of surrogates is copied whole", "x\xF0\x9F\x98\x80", 1, 0, u"",
+       {{kEnd, kShiftMask}, {'C', kCtrlMask}}, "x\xF0\x9F\x98\x80", 1, 2, u"\U0001F600"},
+      {"ctrl+alt+v is no paste", "ab", 2, 0, u"zz", {{'V', kCtrlMask | kAltMask}}, "ab", 2, 0, u"zz"},
+  };
+  for (const ClipboardCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h;
+    ITextBox& t = h.editor();
+    t.SetVisible(true);
+    t.SetText(ToBStr(c.text));
+    t.SetSelStart(c.sel_start);
+    t.SetSelLength(c.sel_length);
+    t.SetFocus();
+    BStr clipboard = c.clipboard;
+    h.box.read_clipboard = [&] { return clipboard; };
+    h.box.write_clipboard = [&](BStrView text) { clipboard = BStr(text); };
+    for (auto [key, shift] : c.keys) h.box.Key(key, shift);
+    EXPECT_EQ(ToUtf8(t.Text()), c.result);
+    EXPECT_EQ(t.SelStart(), c.result_start);
+    EXPECT_EQ(t.SelLength(), c.result_length);
+    EXPECT_EQ(clipboard, BStr(c.clipboard_after));
+  }
+}
+
+// Without a clipboard of the host's, the container keeps one of its own; a
+// copy raises no Change, a cut and a paste do.
+TEST(SoftTextBox, TheContainersOwnClipboardAndTheChangesItMakes) {
+  Host h;
+  ITextBox& t = h.FocusedEditor(u"abc", 0);
+  h.box.Key('A', kCtrlMask);
+  h.box.Key('C', kCtrlMask);
+  h.box.Key(kEnd, 0);
+  h.box.Key('V', kCtrlMask);
+  EXPECT_EQ(t.Text(), u"abcabc");
+  EXPECT_THAT(h.Take(), ElementsAre("Text1.KeyDown(65,2)", "Text1.KeyDown(67,2)", "Text1.KeyDown(35,0)",
+                                    "Text1.KeyDown(86,2)", "Text1.Change(abcabc)"));
+}
+
+// A double click selects the word under the pointer (10 pixels a character
+// here), or the run of spaces.
+TEST(SoftTextBox, ADoubleClickSelectsTheWord) {
+  struct Case {
+    const char* text;
+    double x;
+    Long start, length;
+  };
+  const Case cases[] = {
+      {"hello big world", 22, 0, 5},  {"hello big world", 78, 6, 3},
+      {"hello big world", 200, 10, 5}, {"hello   world", 62, 5, 3},
+      {"one", 0, 0, 3},               {"", 10, 0, 0},
+  };
+  auto measure = [](BStrView prefix) { return 10.0 * static_cast<double>(prefix.size()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.x));
+    Host h;
+    ITextBox& t = h.FocusedEditor(ToBStr(c.text), 0);
+    dynamic_cast<SoftTextBox&>(t).SelectWordAt(c.x, measure);
+    EXPECT_EQ(t.SelStart(), c.start);
+    EXPECT_EQ(t.SelLength(), c.length);
+  }
+  // Through the container: a double click at the box's right end.
+  Host h;
+  ITextBox& t = h.FocusedEditor(u"two words", 0);
+  const ChildState box = h.box.State("Text1");
+  h.box.DblClick(box.left + box.width - 4, box.top + box.height / 2);
+  EXPECT_EQ(t.SelStart(), 4);
+  EXPECT_EQ(t.SelLength(), 5);
 }
 
 TEST(SoftTextBox, KeyDownComesBeforeTheEditAndChangeAfterIt) {

@@ -1,13 +1,20 @@
 // The type library stored in BxList.ocx, read back with LoadTypeLib and
 // checked against the automation table the Linux build binds calls from:
 // every member, identifier, kind, parameter type and flag, the type order
-// and flags, and the file's other resources.
+// and flags, and the file's other resources. Then the library as registered
+// (run after regsvr32): its registry entries, the base interfaces, the
+// dispatch view's functions, and a call through the type-library marshaler
+// from a multithreaded apartment.
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cwchar>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BxList_h.h"
 #include "check.h"
 #include "control/automation_table.h"
 
@@ -88,8 +95,8 @@ std::string Expected(bx::AutoType t) {
     case T::Single: return "VT_R4";
     case T::Double: return "VT_R8";
     case T::String: return "VT_BSTR";
-    // widl writes the colour type as the 32-bit unsigned integer it stands for.
-    case T::Color: return "VT_UI4";
+    // The standard library's alias, so that property browsers offer a colour.
+    case T::Color: return "OLE_COLOR";
     case T::Font: return "PTR(Font)";  // an object is passed as its interface pointer
     case T::Picture: return "PTR(Picture)";
     case T::Variant: return "VT_VARIANT";
@@ -264,7 +271,8 @@ TEST_CASE("types: the interface, the class, the events and the enumeration with 
     ti->ReleaseTypeAttr(ta);
     ti->Release();
   }
-  // Every type of the table is in the library, under its name.
+  // Every type of the table, in the order widl reaches them: the interface,
+  // the enumeration its members use, the class, the event interface.
   std::vector<std::string> names;
   for (UINT i = 0; i < l.lib->GetTypeInfoCount(); ++i) {
     BSTR n = nullptr;
@@ -272,12 +280,8 @@ TEST_CASE("types: the interface, the class, the events and the enumeration with 
     names.push_back(Narrow(n));
     SysFreeString(n);
   }
-  for (const char* want : {"_ListView", "ListView", "__ListView", "LabelEditMode"}) {
-    bool found = false;
-    for (auto& n : names) found = found || n == want;
-    EXPECT_TRUE(found || !*want);
-    if (!found) std::printf("    missing type %s\n", want);
-  }
+  EXPECT_EQ(names, (std::vector<std::string>{"_ListView", "LabelEditMode", "ListView",
+                                             "__ListView"}));
 }
 
 TEST_CASE("the class implements _ListView (default) and __ListView (default, source)") {
@@ -375,6 +379,226 @@ TEST_CASE("LabelEditMode: blvAutomatic 0 and blvManual 1") {
     return;
   }
   EXPECT_TRUE(!"no LabelEditMode in the library");
+}
+
+// --- the library as registered --------------------------------------------
+
+#ifdef _WIN64
+constexpr const wchar_t* kSysKindKey = L"win64";
+#else
+constexpr const wchar_t* kSysKindKey = L"win32";
+#endif
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The default value of HKCR\key, or "" when there is none.
+std::wstring RegText(const std::wstring& key) {
+  wchar_t buf[MAX_PATH * 2] = {};
+  LONG size = sizeof buf;
+  if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), buf, &size) != ERROR_SUCCESS) return L"";
+  return buf;
+}
+
+ITypeInfo* BaseOf(ITypeInfo* ti, UINT index) {
+  HREFTYPE h = 0;
+  ITypeInfo* base = nullptr;
+  if (SUCCEEDED(ti->GetRefTypeOfImplType(index, &h))) ti->GetRefTypeInfo(h, &base);
+  return base;
+}
+
+struct RegLib {
+  ITypeLib* lib = nullptr;
+  explicit RegLib(LCID lcid) {
+    const bx::TypeLibDesc& d = bx::ListViewTypeLib();
+    LoadRegTypeLib(ToGuid(d.libid), d.major, d.minor, lcid, &lib);
+  }
+  ~RegLib() {
+    if (lib) lib->Release();
+  }
+};
+
+TEST_CASE("registered under locale 0x409 and the neutral locale 0, for this architecture") {
+  const bx::TypeLibDesc& d = bx::ListViewTypeLib();
+  const std::wstring base = L"TypeLib\\" + Wide(bx::ToString(d.libid)) + L"\\4.0\\";
+  for (const wchar_t* lcid : {L"409", L"0"}) {
+    const std::wstring path = RegText(base + lcid + L"\\" + kSysKindKey);
+    EXPECT_EQ(Narrow(lcid) + ": " + Narrow(path.c_str()),
+              Narrow(lcid) + ": " + Narrow(g_ocx.c_str()));
+  }
+  for (LCID lcid : {LCID(0x409), LCID(0)}) {
+    RegLib l(lcid);
+    EXPECT_TRUE(l.lib);
+  }
+}
+
+TEST_CASE("the registered library: both bases are IDispatch, the dispatch view has 7 + 32 functions") {
+  RegLib l(0x409);
+  if (!l.lib) return EXPECT_TRUE(l.lib);
+  ITypeInfo* disp = InfoOf(l.lib, bx::kIID__ListView);
+  ITypeInfo* events = InfoOf(l.lib, bx::kDIID___ListView);
+  if (!disp || !events) return EXPECT_TRUE(disp && events);
+  ITypeInfo* vtbl = nullptr;
+  HREFTYPE h = 0;
+  if (SUCCEEDED(disp->GetRefTypeOfImplType(-1, &h))) disp->GetRefTypeInfo(h, &vtbl);
+  for (ITypeInfo* ti : {disp, vtbl, events}) {
+    if (!ti) {
+      EXPECT_TRUE(ti);
+      continue;
+    }
+    ITypeInfo* base = BaseOf(ti, 0);
+    EXPECT_EQ(TypeName(ti) + " : " + (base ? TypeName(base) : "?"), TypeName(ti) + " : IDispatch");
+    if (base) {
+      TYPEATTR* ta = nullptr;
+      base->GetTypeAttr(&ta);
+      EXPECT_EQ(GuidText(ta->guid), GuidText(IID_IDispatch));
+      base->ReleaseTypeAttr(ta);
+      base->Release();
+    }
+  }
+  // The dispatch view: IUnknown's and IDispatch's seven, then one function
+  // for each accessor and method of the table (20 members, 32 functions).
+  const std::vector<Func> got = ActualFunctions(disp);
+  const std::vector<Func> want = ExpectedFunctions(bx::ListViewInterface());
+  EXPECT_EQ(got.size(), 7 + want.size());
+  EXPECT_EQ(want.size(), 32u);
+  const char* inherited[] = {"QueryInterface",   "AddRef",      "Release",      "GetTypeInfoCount",
+                             "GetTypeInfo", "GetIDsOfNames", "Invoke"};
+  for (size_t i = 0; i < 7 && i < got.size(); ++i) EXPECT_EQ(got[i].name, std::string(inherited[i]));
+  std::set<std::pair<MEMBERID, int>> own_got, own_want;
+  for (size_t i = 7; i < got.size(); ++i) own_got.insert({got[i].id, got[i].kind});
+  for (const Func& f : want) own_want.insert({f.id, f.kind});
+  EXPECT_TRUE(own_got == own_want);
+  if (vtbl) vtbl->Release();
+  disp->Release();
+  events->Release();
+}
+
+TEST_CASE("MaskColor's type is the standard library's OLE_COLOR alias") {
+  RegLib l(0x409);
+  if (!l.lib) return EXPECT_TRUE(l.lib);
+  ITypeInfo* disp = InfoOf(l.lib, bx::kIID__ListView);
+  if (!disp) return EXPECT_TRUE(disp);
+  ITypeInfo* vtbl = nullptr;
+  HREFTYPE h = 0;
+  if (SUCCEEDED(disp->GetRefTypeOfImplType(-1, &h))) disp->GetRefTypeInfo(h, &vtbl);
+  if (!vtbl) return EXPECT_TRUE(vtbl);
+  TYPEATTR* ta = nullptr;
+  vtbl->GetTypeAttr(&ta);
+  int checked = 0;
+  for (UINT i = 0; i < ta->cFuncs; ++i) {
+    FUNCDESC* fd = nullptr;
+    vtbl->GetFuncDesc(i, &fd);
+    BSTR name = nullptr;
+    vtbl->GetDocumentation(fd->memid, &name, nullptr, nullptr, nullptr);
+    if (Narrow(name) == "MaskColor") {
+      // The value: the last parameter, by pointer for the reading accessor.
+      const TYPEDESC* td = &fd->lprgelemdescParam[fd->cParams - 1].tdesc;
+      if (td->vt == VT_PTR) td = td->lptdesc;
+      EXPECT_EQ(td->vt, VT_USERDEFINED);
+      ITypeInfo* alias = nullptr;
+      if (td->vt == VT_USERDEFINED) vtbl->GetRefTypeInfo(td->hreftype, &alias);
+      EXPECT_TRUE(alias);
+      if (alias) {
+        ++checked;
+        TYPEATTR* aa = nullptr;
+        alias->GetTypeAttr(&aa);
+        EXPECT_EQ(TypeName(alias), std::string("OLE_COLOR"));
+        EXPECT_EQ(aa->typekind, TKIND_ALIAS);
+        EXPECT_EQ(aa->tdescAlias.vt, VT_UI4);
+        EXPECT_EQ(GuidText(aa->guid), std::string("{66504301-BE0F-101A-8BBB-00AA00300CAB}"));
+        alias->ReleaseTypeAttr(aa);
+        // Defined in stdole, not copied into this library.
+        ITypeLib* home = nullptr;
+        UINT index = 0;
+        alias->GetContainingTypeLib(&home, &index);
+        if (home) {
+          TLIBATTR* la = nullptr;
+          home->GetLibAttr(&la);
+          EXPECT_EQ(GuidText(la->guid), std::string("{00020430-0000-0000-C000-000000000046}"));
+          home->ReleaseTLibAttr(la);
+          home->Release();
+        }
+        alias->Release();
+      }
+    }
+    SysFreeString(name);
+    vtbl->ReleaseFuncDesc(fd);
+  }
+  EXPECT_EQ(checked, 2);  // the reading and the writing accessor
+  vtbl->ReleaseTypeAttr(ta);
+  vtbl->Release();
+  disp->Release();
+}
+
+// A client in a multithreaded apartment: the control (apartment-threaded)
+// lives in this main apartment, and the client's calls come through the
+// type-library marshaler's proxy of _ListView.
+struct MtaCalls {
+  HRESULT create = E_FAIL, add = E_FAIL, count = E_FAIL, text = E_FAIL, invoke = E_FAIL;
+  short rows = -1, index = -1;
+  std::wstring second;
+  long invoked_rows = -1;
+};
+
+DWORD WINAPI MtaClient(void* arg) {
+  auto* r = static_cast<MtaCalls*>(arg);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  _ListView* lv = nullptr;
+  r->create = CoCreateInstance(ToGuid(bx::kCLSID_ListView), nullptr, CLSCTX_INPROC_SERVER,
+                               ToGuid(bx::kIID__ListView), reinterpret_cast<void**>(&lv));
+  if (SUCCEEDED(r->create) && lv) {
+    BSTR first = SysAllocString(L"first"), second = SysAllocString(L"second");
+    r->add = lv->Add(first, nullptr, nullptr, nullptr);
+    if (SUCCEEDED(r->add)) r->add = lv->Add(second, nullptr, nullptr, nullptr);
+    SysFreeString(first);
+    SysFreeString(second);
+    r->count = lv->get_Count(&r->rows);
+    short index = 1;
+    BSTR text = nullptr;
+    r->text = lv->get_Text(&index, &text);
+    r->index = index;
+    if (text) r->second = text;
+    SysFreeString(text);
+    // Late binding through the same proxy.
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(L"Count");
+    r->invoke = lv->GetIDsOfNames(IID_NULL, &name, 1, 0x409, &id);
+    if (SUCCEEDED(r->invoke)) {
+      DISPPARAMS none = {nullptr, nullptr, 0, 0};
+      VARIANT v;
+      VariantInit(&v);
+      r->invoke = lv->Invoke(id, IID_NULL, 0x409, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+      if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4))) r->invoked_rows = V_I4(&v);
+      VariantClear(&v);
+    }
+    lv->Release();
+  }
+  CoUninitialize();
+  return 0;
+}
+
+TEST_CASE("a client in a multithreaded apartment calls Add, Count and Text through _ListView") {
+  MtaCalls r;
+  HANDLE thread = CreateThread(nullptr, 0, MtaClient, &r, 0, nullptr);
+  if (!thread) return EXPECT_TRUE(thread);
+  // The calls arrive as messages of this apartment.
+  const DWORD deadline = GetTickCount() + 20000;
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    if (GetTickCount() > deadline) break;
+  }
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(r.create, S_OK);
+  EXPECT_EQ(r.add, S_OK);
+  EXPECT_EQ(r.count, S_OK);
+  EXPECT_EQ(r.rows, 2);
+  EXPECT_EQ(r.text, S_OK);
+  EXPECT_EQ(r.index, 1);
+  EXPECT_EQ(r.second, std::wstring(L"second"));
+  EXPECT_EQ(r.invoke, S_OK);
+  EXPECT_EQ(r.invoked_rows, 2L);
 }
 
 TEST_CASE("resources: TYPELIB 1, version 2.00.0004 with the description, bitmap 30000 16 x 15 x 24") {

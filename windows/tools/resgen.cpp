@@ -6,10 +6,13 @@
 //       float type under its IDL name, and the dispatch interface's
 //       non-extensible flag left to `resgen flags` (widl refuses it there).
 //   resgen flags <library.tlb>
-//       Corrects what widl gets wrong in a compiled type library: it sets the
-//       event interface's non-extensible flag (refused in the source), and
-//       writes the library's identifier from the automation table (widl 7
-//       damages its last byte in this library).
+//       Sets the event interface's non-extensible flag in the compiled type
+//       library (widl refuses it in the source), and checks that the
+//       library's identifier is the automation table's.
+//   resgen manifest <x86|amd64> <out.manifest>
+//       The assembly manifest that ships beside BxList.ocx for use without
+//       registration: the class with its ProgID, the type library and the
+//       marshaling of the two interfaces, from the automation table.
 //   resgen bitmap <out.bmp>     the designer picture of the Linux build
 //   resgen version <out.h>      the version resource's strings as macros
 #include <cstdint>
@@ -106,15 +109,62 @@ int Flags(const std::string& path) {
     std::cerr << "resgen: no event interface in " << path << "\n";
     return 1;
   }
+  // The identifier is only read: a wrong one means the source misleads widl.
   const std::uint32_t lib_posguid = U32(d, 8);
+  unsigned char want[16];
   const bx::Guid& lib = bx::kLIBID_DorvaneListView;
-  if (guid_seg + lib_posguid + 16 > d.size()) return 1;
-  char* at_guid = d.data() + guid_seg + lib_posguid;
-  std::memcpy(at_guid, &lib.data1, 4);
-  std::memcpy(at_guid + 4, &lib.data2, 2);
-  std::memcpy(at_guid + 6, &lib.data3, 2);
-  std::memcpy(at_guid + 8, lib.data4, 8);
+  std::memcpy(want, &lib.data1, 4);
+  std::memcpy(want + 4, &lib.data2, 2);
+  std::memcpy(want + 6, &lib.data3, 2);
+  std::memcpy(want + 8, lib.data4, 8);
+  if (guid_seg + lib_posguid + 16 > d.size() ||
+      std::memcmp(d.data() + guid_seg + lib_posguid, want, 16) != 0) {
+    std::cerr << "resgen: " << path << " does not carry the library identifier "
+              << bx::ToString(lib) << "\n";
+    return 1;
+  }
   return WriteFile(path, d) ? 0 : 1;
+}
+
+int Manifest(const std::string& arch, const std::string& out) {
+  if (arch != "x86" && arch != "amd64") {
+    std::cerr << "resgen: no architecture " << arch << " (x86 or amd64)\n";
+    return 1;
+  }
+  int a = 0, b = 0, c = 0;
+  if (std::sscanf(bx::kFileVersion, "%d.%d.%d", &a, &b, &c) != 3) return 1;
+  const bx::TypeLibDesc& lib = bx::ListViewTypeLib();
+  const std::string libid = bx::ToString(lib.libid);
+  const std::string dispatch = "{00020400-0000-0000-C000-000000000046}";
+  std::ostringstream s;
+  s << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+    << "  <assemblyIdentity type=\"win32\" name=\"BxList\" version=\"" << a << "." << b
+    << ".0." << c << "\" processorArchitecture=\"" << arch << "\"/>\n"
+    << "  <file name=\"BxList.ocx\">\n"
+    << "    <comClass clsid=\"" << bx::ToString(lib.clsid) << "\" progid=\""
+    << bx::kListViewProgId << "\" threadingModel=\"Apartment\" tlbid=\"" << libid
+    << "\" description=\"ListView Control\"\n"
+    << "              miscStatus=\"recomposeonresize,cantlinkinside,insideout,"
+       "activatewhenvisible,setclientsitefirst\"/>\n"
+    << "    <typelib tlbid=\"" << libid << "\" version=\"" << lib.major << "." << lib.minor
+    << "\" helpdir=\"\" flags=\"control\"/>\n"
+    << "  </file>\n";
+  // The dual interface through the type-library marshaler, the events
+  // through the dispatch one.
+  const struct {
+    const bx::InterfaceDesc* itf;
+    const char* proxy;
+  } interfaces[] = {{lib.default_interface, "{00020424-0000-0000-C000-000000000046}"},
+                    {lib.source_interface, "{00020420-0000-0000-C000-000000000046}"}};
+  for (const auto& i : interfaces) {
+    if (!i.itf) continue;
+    s << "  <comInterfaceExternalProxyStub name=\"" << i.itf->name << "\" iid=\""
+      << bx::ToString(i.itf->iid) << "\"\n                                proxyStubClsid32=\""
+      << i.proxy << "\" baseInterface=\"" << dispatch << "\" tlbid=\"" << libid << "\"/>\n";
+  }
+  s << "</assembly>\n";
+  return WriteFile(out, s.str()) ? 0 : 1;
 }
 
 int Version(const std::string& out) {
@@ -134,9 +184,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 3 && a[0] == "idl") return Idl(a[1], a[2]);
   if (a.size() == 2 && a[0] == "flags") return Flags(a[1]);
+  if (a.size() == 3 && a[0] == "manifest") return Manifest(a[1], a[2]);
   if (a.size() == 2 && a[0] == "bitmap")
     return WriteFile(a[1], bx::ToolboxBitmapResource()) ? 0 : 1;
   if (a.size() == 2 && a[0] == "version") return Version(a[1]);
-  std::cerr << "usage: resgen idl IN OUT | flags TLB | bitmap OUT | version OUT\n";
+  std::cerr << "usage: resgen idl IN OUT | flags TLB | manifest ARCH OUT | bitmap OUT | version OUT\n";
   return 2;
 }

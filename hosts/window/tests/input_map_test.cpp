@@ -9,6 +9,7 @@ namespace {
 using bx::window::ButtonBit;
 using bx::window::ButtonMask;
 using bx::window::ShiftMask;
+using bx::window::Unscale;
 using bx::window::VirtualKey;
 
 TEST(WindowInput, KeysBecomeVirtualKeyCodes) {
@@ -46,6 +47,19 @@ TEST(WindowInput, ModifiersAndButtonsBecomeMasks) {
 TEST(WindowInput, ComposedPixelsInTheServersOrder) {
   EXPECT_EQ(bx::window::ToXrgb(0x00336699u), 0x00996633u);
   EXPECT_EQ(bx::window::ToXrgb(0x000000FFu), 0x00FF0000u);
+}
+
+// With --scale N each control pixel is an N x N block of the window: every
+// window pixel of a block goes back to that control pixel.
+TEST(WindowInput, ScaledPositionsGoBackToTheControlsPixel) {
+  struct Case {
+    int window, scale, control;
+  } cases[] = {
+      {0, 1, 0},  {37, 1, 37}, {0, 2, 0},  {1, 2, 0},   {2, 2, 1},  {399, 2, 199},
+      {5, 3, 1},  {6, 3, 2},   {-1, 2, -1}, {-2, 2, -1}, {-3, 2, -2}, {8, 0, 8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Unscale(c.window, c.scale), c.control) << c.window << " at scale " << c.scale;
 }
 
 }  // namespace

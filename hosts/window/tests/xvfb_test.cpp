@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -238,12 +239,15 @@ class WindowSession : public ::testing::Test {
     return ReadFile(out);
   }
 
-  void StartHost(const std::string& title, const std::string& script) {
+  void StartHost(const std::string& title, const std::string& script,
+                 const std::vector<std::string>& options = {}) {
     title_ = title;
-    host_ = Spawn({BXLIST_SHOW, "--ocx", BXLIST_OCX, "--title", title, "--dump-on-signal",
-                   (work_ / "dump.png").string(), "--dump-on-exit", (work_ / "exit.png").string(),
-                   script},
-                  Env(), (work_ / "host.out").string(), (work_ / "host.err").string());
+    std::vector<std::string> argv{BXLIST_SHOW, "--ocx", BXLIST_OCX, "--title", title,
+                                  "--dump-on-signal", (work_ / "dump.png").string(),
+                                  "--dump-on-exit", (work_ / "exit.png").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(script);
+    host_ = Spawn(argv, Env(), (work_ / "host.out").string(), (work_ / "host.err").string());
     auto end = std::chrono::steady_clock::now() + 15s;
     while (window_.empty() && std::chrono::steady_clock::now() < end) {
       fs::path out = work_ / "search.out";
@@ -290,8 +294,8 @@ class WindowSession : public ::testing::Test {
 
   // Has the host write its composed client area (after handling every input
   // that reached it), then takes what the X server shows of the window, and
-  // compares the two.
-  void ExpectScreenMatchesComposed(const std::string& what) {
+  // compares the two; with a scale, each composed pixel as scale x scale.
+  void ExpectScreenMatchesComposed(const std::string& what, int scale = 1) {
     fs::path dump = work_ / "dump.png";
     fs::remove(dump);
     std::this_thread::sleep_for(100ms);
@@ -308,15 +312,42 @@ class WindowSession : public ::testing::Test {
     std::optional<Picture> shown = ReadXwd(ReadFile(shot), &why);
     ASSERT_TRUE(shown) << what << ": cannot read the screenshot: " << why;
     fs::copy_file(dump, work_ / (what + ".png"), fs::copy_options::overwrite_existing);
+    last_composed_ = *composed;
+    if (scale > 1) *composed = Enlarged(*composed, scale);
     EXPECT_EQ(Difference(*shown, *composed), "") << what << " (see " << work_ << ")";
     last_shown_ = *shown;
+  }
+
+  // What the X clipboard holds, read by xclip; polled, since the owner
+  // answers in its own time.
+  std::string ClipboardUntil(const std::string& expected) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+      fs::path out = work_ / "xclip.out";
+      Spawned s = Spawn({"xclip", "-o", "-selection", "clipboard"}, Env(), out.string());
+      WaitFor(s.pid, 5s);
+      text = ReadFile(out);
+      if (text == expected) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return text;
+  }
+
+  static Picture Enlarged(const Picture& p, int scale) {
+    Picture big{p.width * scale, p.height * scale, {}};
+    big.pixels.resize(static_cast<size_t>(big.width) * big.height);
+    for (int y = 0; y < big.height; ++y)
+      for (int x = 0; x < big.width; ++x)
+        big.pixels[static_cast<size_t>(y) * big.width + x] =
+            p.pixels[static_cast<size_t>(y / scale) * p.width + x / scale];
+    return big;
   }
 
   fs::path work_;
   Spawned xvfb_, host_;
   std::string display_, title_, window_, matched_;
   size_t consumed_ = 0;
-  Picture last_shown_;
+  Picture last_shown_, last_composed_;
 };
 
 TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea) {
@@ -339,8 +370,9 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   ASSERT_FALSE(end_line.empty());
   ExpectScreenMatchesComposed("end");
 
-  // One wheel notch up: three small steps of the bar.
-  ASSERT_GT(bar_max, 3 * small) << "the notch must leave the bar inside its range";
+  // One wheel notch up: three rows.
+  const int notch = 3 * item_height;
+  ASSERT_GT(bar_max, notch) << "the notch must leave the bar inside its range";
   Tool({"xdotool", "mousemove", "--window", window_, "60", "60"});
   Tool({"xdotool", "click", "4"});
   ExpectScreenMatchesComposed("wheel");
@@ -348,7 +380,7 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   // A double click on a row: the first press makes it current (its index
   // follows from where the canvas stands after the wheel), the second is
   // the canvas's DblClick and no press.
-  const int after_wheel = bar_max - 3 * small;
+  const int after_wheel = bar_max - notch;
   Tool({"xdotool", "mousemove", "--window", window_, "60", "40"});
   Tool({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
   std::smatch click = WaitLine(R"(ItemClick (\d+) top=(-?\d+))");
@@ -394,7 +426,8 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   ASSERT_FALSE(final_line.empty());
   EXPECT_EQ(std::stoi(final_line[1]), row);
   EXPECT_EQ(final_line[2], "Renamed");
-  EXPECT_EQ(std::stoi(final_line[3]), after_wheel + small) << "End, a notch up, an arrow down";
+  EXPECT_EQ(std::stoi(final_line[3]), std::min(after_wheel + small, bar_max))
+      << "End, a notch up, an arrow down";
   EXPECT_EQ(std::stoi(final_line[4]), 0)
       << "the resize puts the canvas back at the top-left corner; the bar keeps its value";
   EXPECT_EQ(final_line[5], "false") << "the editor closed on Enter";
@@ -410,6 +443,70 @@ TEST_F(WindowSession, RealInputReachesTheControlAndTheScreenShowsTheComposedArea
   std::optional<Picture> at_exit = ReadPng(work_ / "exit.png");
   ASSERT_TRUE(at_exit);
   EXPECT_EQ(Difference(last_shown_, *at_exit), "") << "the dump at exit shows the last state";
+}
+
+// The label editor copies to and pastes from the system clipboard: what
+// Ctrl+C copies is what another X client reads, and what another client
+// put there is what Ctrl+V pastes (its first line).
+TEST_F(WindowSession, TheEditorCutsCopiesAndPastesThroughTheSystemClipboard) {
+  if (!OnPath("xclip")) GTEST_SKIP() << "xclip is not installed (./setup.sh installs it)";
+  StartHost("bxlist clipboard test",
+            fs::path(BX_SOURCE_DIR) / "hosts/window/tests/clipboard_session.lua");
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(WaitLine(R"(ready height=(\d+))").empty());
+
+  // A click makes row 0 current; a second, separate click opens the editor
+  // with the row's text selected.
+  Tool({"xdotool", "windowfocus", "--sync", window_});
+  Tool({"xdotool", "mousemove", "--window", window_, "40", "9", "click", "1"});
+  WaitLine("ItemClick 0");
+  std::this_thread::sleep_for(700ms);
+  Tool({"xdotool", "click", "1"});
+  WaitLine("BeforeLabelEdit 0");
+
+  Tool({"xdotool", "key", "ctrl+c"});
+  EXPECT_EQ(ClipboardUntil("alpha"), "alpha") << "Ctrl+C copies the selection";
+
+  // End, then Shift+Left three times selects "pha"; Ctrl+X cuts it.
+  Tool({"xdotool", "key", "--delay", "30", "End", "shift+Left", "shift+Left", "shift+Left",
+        "ctrl+x"});
+  EXPECT_EQ(ClipboardUntil("pha"), "pha") << "Ctrl+X cuts the selection";
+
+  // Another client owns the clipboard now; Ctrl+A, Ctrl+V replaces the
+  // text with the first line of what it holds.
+  std::ofstream(work_ / "paste.txt") << "pasted text\nsecond line\n";
+  Tool({"xclip", "-selection", "clipboard", "-i", (work_ / "paste.txt").string()});
+  ClipboardUntil("pasted text\nsecond line\n");
+  Tool({"xdotool", "key", "--delay", "30", "ctrl+a", "ctrl+v", "Return"});
+  WaitLine("AfterLabelEdit 0 pasted text");
+}
+
+// --scale 2: the window shows every control pixel as 2 x 2, the mouse lands
+// on the control pixel under it, and resizing the window resizes the control
+// to half the window's size.
+TEST_F(WindowSession, ScaleShowsEachPixelAsABlockAndScalesTheMouseBack) {
+  StartHost("bxlist scale test", fs::path(BX_SOURCE_DIR) / "hosts/window/tests/window_session.lua",
+            {"--scale", "2"});
+  if (HasFatalFailure()) return;
+  std::smatch ready = WaitLine(R"(ready height=(\d+) canvas=(-?\d+) .*)");
+  ASSERT_FALSE(ready.empty());
+  const int item_height = std::stoi(ready[1]);
+  ExpectScreenMatchesComposed("start", 2);
+  EXPECT_EQ(last_shown_.width, 400);
+  EXPECT_EQ(last_shown_.height, 300);
+  EXPECT_EQ(last_composed_.width, 200) << "the dump is the control's own pixels";
+
+  // The middle of row 3 on the control is twice as far on the window.
+  const int y = 2 * (3 * item_height + item_height / 2);
+  Tool({"xdotool", "windowfocus", "--sync", window_});
+  Tool({"xdotool", "mousemove", "--window", window_, "120", std::to_string(y), "click", "1"});
+  WaitLine("ItemClick 3 top=0");
+  ExpectScreenMatchesComposed("clicked", 2);
+
+  Tool({"xdotool", "windowsize", "--sync", window_, "520", "240"});
+  ExpectScreenMatchesComposed("resized", 2);
+  EXPECT_EQ(last_composed_.width, 260);
+  EXPECT_EQ(last_composed_.height, 120);
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 // draws one line with its top-left corner at (x, y), filling the cell
 // background in OPAQUE mode; DrawTextW takes the format bits of DrawTextA.
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
+// Off by default. On, the DC's text drawing and measuring take a character
+// its font lacks from a face that fontconfig finds for it (the desktop's
+// font fallback, for the text of a one-line edit box), at the font's pixel
+// size on its baseline, and count a surrogate pair as one character. The
+// control's rows are drawn without it.
+void SetGlyphFallback(HDC dc, bool on);
 int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format);
 
 // A raster operation with the DC's brush as pattern and no source

@@ -152,6 +152,7 @@ struct DCObj {
   COLORREF text_color = 0x000000;
   COLORREF bk_color = 0xFFFFFF;
   int bk_mode = OPAQUE;
+  bool glyph_fallback = false;  // SetGlyphFallback
 };
 
 using Payload = std::variant<DCObj, BitmapObj, BrushObj, PaletteObj, FontObj, IconObj>;

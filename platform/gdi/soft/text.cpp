@@ -65,6 +65,9 @@ struct FontInstance {
   int underline_offset = 1, underline_thickness = 1;  // below the baseline
   int strike_offset = 3;                              // above the baseline
   std::unordered_map<std::uint32_t, Glyph> glyphs;    // by character code
+  // With SetGlyphFallback: the glyphs of characters the face lacks, from
+  // another face at the same pixel size.
+  std::unordered_map<std::uint32_t, Glyph> fallback_glyphs;
 };
 
 namespace {
@@ -296,23 +299,21 @@ FontInstance* InstanceOf(HFONT font) {
   return f->instance.get();
 }
 
-const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
-  auto it = f.glyphs.find(code);
-  if (it != f.glyphs.end()) return it->second;
+// One glyph of a face at a pixel size, emboldened or slanted as asked.
+Glyph RenderGlyph(FT_Face face, int ppem, std::uint32_t code, bool synth_bold, bool synth_italic) {
   Glyph g;
-  FT_Face face = f.face;
-  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(f.ppem));
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
   FT_UInt index = FT_Get_Char_Index(face, code);
   if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) == 0) {
     FT_GlyphSlot slot = face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      if (f.synth_bold) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
-      if (f.synth_italic) {
+      if (synth_bold) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+      if (synth_italic) {
         FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000};
         FT_Outline_Transform(&slot->outline, &shear);
       }
     }
-    g.advance = RoundPixels(slot->advance.x) + (f.synth_bold ? 1 : 0);
+    g.advance = RoundPixels(slot->advance.x) + (synth_bold ? 1 : 0);
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
       const FT_Bitmap& bm = slot->bitmap;
       g.left = slot->bitmap_left;
@@ -330,7 +331,84 @@ const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
       }
     }
   }
+  return g;
+}
+
+const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
+  auto it = f.glyphs.find(code);
+  if (it != f.glyphs.end()) return it->second;
+  Glyph g = RenderGlyph(f.face, f.ppem, code, f.synth_bold, f.synth_italic);
   return f.glyphs.emplace(code, std::move(g)).first->second;
+}
+
+// The first face in fontconfig's order for the family that has the
+// character; null when none has it.
+FT_Face FallbackFace(const std::string& family, std::uint32_t code) {
+  static std::map<std::pair<std::string, std::uint32_t>, FT_Face> cache;
+  auto key = std::make_pair(family, code);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  FT_Face found = nullptr;
+  static bool initialised = FcInit() == FcTrue;
+  if (initialised) {
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, code);
+    FcPatternAddCharSet(pat, FC_CHARSET, wanted);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* fonts = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+      FcCharSet* has = nullptr;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+          !FcCharSetHasChar(has, code) ||
+          FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
+        continue;
+      FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+      FT_Face face = LoadFace(reinterpret_cast<const char*>(file), index);
+      if (face && FT_Get_Char_Index(face, code) != 0) found = face;
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pat);
+  }
+  cache.emplace(key, found);
+  return found;
+}
+
+// The glyph of a code point with fallback: the font's own when it has one,
+// else another face's, else the font's missing glyph.
+const Glyph& FallbackGlyphFor(FontInstance& f, std::uint32_t code) {
+  if (code < 0x20 || FT_Get_Char_Index(f.face, code) != 0) return GlyphFor(f, code);
+  if (auto it = f.fallback_glyphs.find(code); it != f.fallback_glyphs.end()) return it->second;
+  FT_Face other = FallbackFace(f.family, code);
+  if (!other) return GlyphFor(f, code);
+  Glyph g = RenderGlyph(other, f.ppem, code, f.synth_bold, f.synth_italic);
+  return f.fallback_glyphs.emplace(code, std::move(g)).first->second;
+}
+
+// The code point at text[i] and how many units it takes, a surrogate pair
+// as one.
+std::pair<std::uint32_t, size_t> CodePointAt(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+      text[i + 1] < 0xE000)
+    return {0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00), 2};
+  return {c, 1};
+}
+
+int FallbackTextWidth(FontInstance& f, std::u16string_view text) {
+  long long w = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [code, units] = CodePointAt(text, i);
+    w += FallbackGlyphFor(f, code).advance;
+    i += units;
+  }
+  return static_cast<int>(std::min<long long>(w, 0x7FFFFFFF));
 }
 
 int TextWidth(FontInstance& f, std::u16string_view text) {
@@ -380,8 +458,11 @@ void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const DCObj& dc, 
     FillClipped(b, clip, x, y, x + line.width, y + f.height, ForSurface(dc.bk_color, b.bpp));
   long long baseline = y + f.ascent;
   long long pen = x;
-  for (size_t i = 0; i < line.text.size(); ++i) {
-    const Glyph& g = GlyphFor(f, line.text[i]);
+  for (size_t i = 0, units = 1; i < line.text.size(); i += units) {
+    units = 1;
+    std::uint32_t code = line.text[i];
+    if (dc.glyph_fallback) std::tie(code, units) = CodePointAt(line.text, i);
+    const Glyph& g = dc.glyph_fallback ? FallbackGlyphFor(f, code) : GlyphFor(f, code);
     long long gx = pen + g.left, gy = baseline - g.top;
     if (gx < clip.right && gx + g.width > clip.left && gy < clip.bottom &&
         gy + g.height > clip.top) {
@@ -670,7 +751,8 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size) 
   FontInstance* f = InstanceOf(d->font);
   SIZE s;
   if (f) {
-    s.cx = TextWidth(*f, std::u16string_view(text ? text : u"", static_cast<size_t>(count)));
+    const std::u16string_view view(text ? text : u"", static_cast<size_t>(count));
+    s.cx = d->glyph_fallback ? FallbackTextWidth(*f, view) : TextWidth(*f, view);
     s.cy = f->height;
   }
   *size = s;
@@ -706,12 +788,16 @@ BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count) {
   if (f && count != 0) {
     size_t n = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
     Line line = StripPrefixes(std::u16string_view(text, n), false);
-    line.width = TextWidth(*f, line.text);
+    line.width = d->glyph_fallback ? FallbackTextWidth(*f, line.text) : TextWidth(*f, line.text);
     Clip clip{0, 0, b->width, b->height};
     DrawLine(*b, clip, *f, *d, FindAs<FontObj>(d->font)->logfont, line, x, y);
   }
   Trace("TextOutW", dc, d->font, 0, 1);
   return 1;
+}
+
+void SetGlyphFallback(HDC dc, bool on) {
+  if (DCObj* d = FindDC(dc)) d->glyph_fallback = on;
 }
 
 }  // namespace bx::gdi
