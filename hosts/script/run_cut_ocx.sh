@@ -4,8 +4,8 @@
 # message naming the file, and never crash bxlist.
 bxlist=$1 ocx=$2 work=$3
 mkdir -p "$work" && cd "$work" || exit 1
-# A registry left by an earlier run would read as a registration by this one.
-rm -f registry
+# What an earlier run left must not decide this one.
+rm -f registry registry.lock
 size=$(stat -c %s "$ocx")
 failed=0
 for cut in 0 16 63 64 200 4096 $((size / 3)) $((size / 2)) $((size - 4096)) $((size - 1)); do
