@@ -137,6 +137,16 @@ registration_free() {
   cp "$release/BxList.ocx" "$release/BxList.manifest" "$bin/tests/regfree_test.exe" "$dir/"
   WINEPREFIX=$regfree_prefix run "$dir/regfree_test.exe"
 }
+# A script client under this architecture's cscript: each script prints its
+# failed checks and a closing line (an uncaught script error ends cscript
+# silently, with status 0).
+script_client() {  # script
+  local out status=0
+  out=$(run "$sysdir\\cscript.exe" //nologo "$(winpath "windows/tests/scripts/$1")") || status=$?
+  out=${out//$'\r'/}
+  if [ -n "$out" ]; then echo "$out"; fi
+  [ "$status" -eq 0 ] && grep -q "all checks passed" <<<"$out"
+}
 
 # Every Windows test, run once for each architecture. Add new steps here.
 arch_steps() {
@@ -144,6 +154,11 @@ arch_steps() {
   step "the ProgID is in the registry" progid_registered
   step "type library" run $bin/tests/typelib_test.exe "$ocx"
   step "late-bound client" run $bin/tests/client_test.exe
+  step "in a dialog: Tab, the list's keys, the label editor's Enter and Escape" \
+    run $bin/tests/dialog_test.exe
+  step "VBScript client: loops over the row members, EndLabelEdit with a variable" \
+    script_client loops.vbs
+  step "JScript client: the same loops with JScript's numbers" script_client loops.js
   step "IObjectSafety: safe for scripting and initialisation where true" \
     run $bin/tests/safety_test.exe
   # The drawing services through gdi32 under Wine and the software services
