@@ -185,6 +185,13 @@ arch_steps() {
   step "without registration, through the release folder's manifest" registration_free
 }
 
+# A run stopped half-way may have left registrations behind: start clean.
+for a in x64 x86; do
+  use_arch "$a"
+  regsvr /u /s "$ocx" >/dev/null 2>&1 || true
+  regsvr /u /n /i:user /s "$ocx" >/dev/null 2>&1 || true
+done
+
 for a in x64 x86; do
   use_arch "$a"
   stage=$a
