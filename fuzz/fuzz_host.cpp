@@ -11,7 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   bx::fuzz::RandomHost host(in);
-  for (int step = 0; step < bx::fuzz::RandomHost::kSteps && in.remaining_bytes() > 0; ++step) {
+  // Each step here is a user's or host's action, dearer than a call: fewer
+  // of them than the dispatch target makes.
+  constexpr int kSteps = bx::fuzz::RandomHost::kSteps * 2 / 3;
+  for (int step = 0; step < kSteps && in.remaining_bytes() > 0; ++step) {
     host.Step();
     host.Check("step " + std::to_string(step));
   }

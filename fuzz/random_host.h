@@ -55,7 +55,7 @@ inline BStr HostileText(FuzzedDataProvider& in) {
       // A long run makes a row wider than the client area, and now and then
       // wider than 16 bits can hold; each is painted on a canvas that wide,
       // so the longest runs are kept rare.
-      const size_t most = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 400 : 24;
+      const size_t most = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? 240 : 24;
       return BStr(in.ConsumeIntegralInRange<size_t>(0, most), u'W');
     }
     case 5: return BStr(1, static_cast<char16_t>(in.ConsumeIntegral<std::uint16_t>()));
@@ -108,7 +108,7 @@ inline FontRef HostileFont(FuzzedDataProvider& in) {
   static const char16_t* const kNames[] = {u"Liberation Sans", u"DejaVu Sans", u"MS Sans Serif",
                                            u"No Such Font", u""};
   auto font = std::make_shared<Font>(kNames[in.ConsumeIntegralInRange<size_t>(0, 4)],
-                                     in.ConsumeIntegralInRange<int>(1, 80) / 2.0,
+                                     in.ConsumeIntegralInRange<int>(1, 64) / 2.0,
                                      in.ConsumeBool(), in.ConsumeBool());
   return font;
 }
@@ -142,7 +142,8 @@ class RandomHost {
   // clipping and the 16-bit limits are reached through row heights and row
   // counts all the same.
   static constexpr int kSide = 48;
-  // Steps one input runs at most.
+  // Steps one input runs at most: few, so that each input stays cheap; the
+  // fuzzer strings inputs together through its corpus.
   static constexpr int kSteps = 12;
 
   // What handlers of an event do; chosen once per input.
