@@ -7,7 +7,12 @@ include(CMakePackageConfigHelpers)
 install(TARGETS bxlist_static bxplatform EXPORT BxListTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${BX_STAGED_INCLUDE_DIR}/bxlist DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Header by header, so that a staged copy of a header since removed is not.
+foreach(header ${BX_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${BX_STAGED_INCLUDE_DIR}/bxlist/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bxlist/${folder})
+endforeach()
 if(TARGET BxList_ocx)
   install(TARGETS BxList_ocx LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/bxlist)
 endif()

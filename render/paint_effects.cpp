@@ -41,17 +41,6 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
   const Integer type = picSource->Type();
 
   if (type == kPicTypeBitmap) {
-    if (copy_ == Copy::Keyed) {
-      // The picture is read through a context of its own, as below; the
-      // services offer the keyed copy only where no palette changes a colour.
-      gdi::HDC hdcTemp = gdi::CreateCompatibleDC(0);
-      gdi::HGDIOBJ hbmPrev = gdi::SelectObject(hdcTemp, picSource->Handle());
-      const bool done = PaintKeyed(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc,
-                                   clrMask, hPal);
-      gdi::SelectObject(hdcTemp, hbmPrev);
-      gdi::DeleteDC(hdcTemp);
-      if (done) return;
-    }
     gdi::HDC hdcScreen = gdi::GetDC(0);
     if (hPal == 0) hPal = halftonePalette;
 
@@ -59,14 +48,19 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
     // handed back to the picture untouched.
     gdi::HDC hdcTemp = gdi::CreateCompatibleDC(hdcScreen);
     gdi::HGDIOBJ hbmPrev = gdi::SelectObject(hdcTemp, picSource->Handle());
-    gdi::HPALETTE hPalPrev = gdi::SelectPalette(hdcTemp, hPal, kForceBackground);
-    gdi::RealizePalette(hdcTemp);
 
-    PaintMasked(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc, clrMask, hPal);
+    // The services offer the keyed copy only where no palette changes a
+    // colour, so it needs none selected.
+    if (copy_ == Copy::Literal ||
+        !PaintKeyed(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc, clrMask, hPal)) {
+      gdi::HPALETTE hPalPrev = gdi::SelectPalette(hdcTemp, hPal, kForceBackground);
+      gdi::RealizePalette(hdcTemp);
+      PaintMasked(hdcDest, xDest, yDest, Width, Height, hdcTemp, xSrc, ySrc, clrMask, hPal);
+      gdi::SelectPalette(hdcTemp, hPalPrev, kForceBackground);
+      gdi::RealizePalette(hdcTemp);
+    }
 
     gdi::SelectObject(hdcTemp, hbmPrev);
-    gdi::SelectPalette(hdcTemp, hPalPrev, kForceBackground);
-    gdi::RealizePalette(hdcTemp);
     gdi::DeleteDC(hdcTemp);
     gdi::ReleaseDC(0, hdcScreen);
     return;

@@ -116,6 +116,19 @@ registered_for_user() {
   done
   return $bad
 }
+# The release file: no debug sections, a debug link to the file that holds
+# them, and the same exports as the built one.
+release_stripped() {
+  local objdump=$([ "$arch" = x64 ] && echo x86_64 || echo i686)-w64-mingw32-objdump
+  local debug=out/windows/symbols/$arch/BxList.ocx.debug
+  if "$objdump" -h "$release/BxList.ocx" | grep -q '\.debug_'; then
+    echo "    debug sections in $release/BxList.ocx"; return 1
+  fi
+  "$objdump" -h "$release/BxList.ocx" | grep -q '\.gnu_debuglink' || { echo "    no debug link"; return 1; }
+  "$objdump" -h "$debug" | grep -q '\.debug_info' || { echo "    no debug information in $debug"; return 1; }
+  diff <("$objdump" -p "$bin/BxList.ocx" | sed -n '/Ordinal\/Name Pointer/,/^$/p') \
+       <("$objdump" -p "$release/BxList.ocx" | sed -n '/Ordinal\/Name Pointer/,/^$/p')
+}
 # The release files of this architecture and the client whose manifest names
 # them, alone in a folder, in the prefix where nothing is registered.
 registration_free() {
@@ -124,6 +137,16 @@ registration_free() {
   cp "$release/BxList.ocx" "$release/BxList.manifest" "$bin/tests/regfree_test.exe" "$dir/"
   WINEPREFIX=$regfree_prefix run "$dir/regfree_test.exe"
 }
+# A script client under this architecture's cscript: each script prints its
+# failed checks and a closing line (an uncaught script error ends cscript
+# silently, with status 0).
+script_client() {  # script
+  local out status=0
+  out=$(run "$sysdir\\cscript.exe" //nologo "$(winpath "windows/tests/scripts/$1")") || status=$?
+  out=${out//$'\r'/}
+  if [ -n "$out" ]; then echo "$out"; fi
+  [ "$status" -eq 0 ] && grep -q "all checks passed" <<<"$out"
+}
 
 # Every Windows test, run once for each architecture. Add new steps here.
 arch_steps() {
@@ -131,6 +154,11 @@ arch_steps() {
   step "the ProgID is in the registry" progid_registered
   step "type library" run $bin/tests/typelib_test.exe "$ocx"
   step "late-bound client" run $bin/tests/client_test.exe
+  step "in a dialog: Tab, the list's keys, the label editor's Enter and Escape" \
+    run $bin/tests/dialog_test.exe
+  step "VBScript client: loops over the row members, EndLabelEdit with a variable" \
+    script_client loops.vbs
+  step "JScript client: the same loops with JScript's numbers" script_client loops.js
   step "IObjectSafety: safe for scripting and initialisation where true" \
     run $bin/tests/safety_test.exe
   # The drawing services through gdi32 under Wine and the software services
@@ -152,8 +180,17 @@ arch_steps() {
   step "regsvr32 /u /n /i:user removes the user's registration" regsvr /u /n /i:user /s "$ocx"
   step "nothing of the control is left in the registry" nothing_registered
   step "a second regsvr32 /u /n /i:user succeeds too" regsvr /u /n /i:user /s "$ocx"
+  step "an unknown DllInstall command is refused" eval '! regsvr /n /i:everyone /s "$ocx"'
+  step "the release file is stripped, its debug information kept apart" release_stripped
   step "without registration, through the release folder's manifest" registration_free
 }
+
+# A run stopped half-way may have left registrations behind: start clean.
+for a in x64 x86; do
+  use_arch "$a"
+  regsvr /u /s "$ocx" >/dev/null 2>&1 || true
+  regsvr /u /n /i:user /s "$ocx" >/dev/null 2>&1 || true
+done
 
 for a in x64 x86; do
   use_arch "$a"

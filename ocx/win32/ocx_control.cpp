@@ -7,6 +7,7 @@
 
 #include "control/automation_table.h"
 #include "control/list_view.h"
+#include "ocx/win32/ocx_dispatch.h"
 #include "ocx/win32/ocx_safety.h"
 #include "ocx/win32/ocx_variant.h"
 #include "platform/win32/ole_objects.h"
@@ -282,7 +283,6 @@ class ListViewOcx final : public _ListView,
       lib->GetTypeInfoOfGuid(kClsid, &classinfo_);
       lib->Release();
     }
-    CountParameters();
     container_.Load(ListView::Design());
     control_ = std::make_unique<ListView>(container_);
     container_.Site(control_.get());
@@ -361,7 +361,11 @@ class ListViewOcx final : public _ListView,
     if (--busy_ == 0 && ending_) delete this;
   }
 
-  // --- IDispatch, through the type information ---------------------------
+  // --- IDispatch: the control's own dispatch layer ---------------------------
+  // The type information describes the interface; the calls are bound by
+  // the layer the Linux build binds them with, so that both convert their
+  // arguments alike (a script host's variables arrive as references to
+  // VARIANTs) and refuse alike.
   STDMETHODIMP GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
     *n = typeinfo_ ? 1 : 0;
@@ -377,29 +381,22 @@ class ListViewOcx final : public _ListView,
   }
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (!typeinfo_) return E_UNEXPECTED;
-    return DispGetIDsOfNames(typeinfo_, names, count, ids);
+    return IdsOfNames(ListViewInterface(), names, count, ids);
   }
   STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* excep, UINT* arg_err) override {
+                      EXCEPINFO*, UINT* arg_err) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (!typeinfo_) return E_UNEXPECTED;
     if (!params) return E_INVALIDARG;
     struct Hold {
       ListViewOcx* self;
       ~Hold() { self->Busy(false); }
     } hold{this};
     Busy(true);
-    // More arguments than any form of the member takes is a wrong argument
-    // count, as automation clients expect; the type information's own
-    // binding would drop the extra ones.
-    int most = -1;
-    for (const auto& [key, count] : param_counts_) {
-      if (key.first == id && (key.second & flags)) most = std::max(most, count);
-    }
-    if (most >= 0 && static_cast<int>(params->cArgs) > most) return DISP_E_BADPARAMCOUNT;
-    return typeinfo_->Invoke(static_cast<_ListView*>(this), id, flags, params, result, excep,
-                             arg_err);
+    return Safe([&]() -> HRESULT {
+      ObjectRef automation = control_->Automation();
+      if (!automation) return E_OUTOFMEMORY;
+      return InvokeBound(*automation, ListViewInterface(), id, flags, params, result, arg_err);
+    });
   }
 
   // --- _ListView ---------------------------------------------------------
@@ -743,7 +740,15 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
   STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
-  STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
+  STDMETHODIMP TranslateAccelerator(LPMSG message) override {
+    if (!message) return E_INVALIDARG;
+    struct Hold {
+      ListViewOcx* self;
+      ~Hold() { self->Busy(false); }
+    } hold{this};
+    Busy(true);
+    return container_.TranslateKey(message) ? S_OK : S_FALSE;
+  }
   STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
   STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
   STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
@@ -752,9 +757,11 @@ class ListViewOcx final : public _ListView,
   // --- IOleControl ----------------------------------------------------------
   STDMETHODIMP GetControlInfo(CONTROLINFO* info) override {
     if (!info) return E_POINTER;
+    // No mnemonics; Enter and Escape are the control's while the label
+    // editor is open.
     info->hAccel = nullptr;
     info->cAccel = 0;
-    info->dwFlags = 0;
+    info->dwFlags = container_.EditorOpen() ? CTRLINFO_EATS_RETURN | CTRLINFO_EATS_ESCAPE : 0;
     return S_OK;
   }
   STDMETHODIMP OnMnemonic(MSG*) override { return E_NOTIMPL; }
@@ -769,7 +776,14 @@ class ListViewOcx final : public _ListView,
                     LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!dc) return E_INVALIDARG;
-    container_.Draw(dc, bounds ? bounds->left : 0, bounds ? bounds->top : 0);
+    if (bounds) {
+      container_.Draw(dc, bounds->left, bounds->top, bounds->right, bounds->bottom);
+    } else {
+      // No bounds: the control's own size, at the origin.
+      ::RECT client{};
+      GetClientRect(static_cast<HWND>(container_.hwnd()), &client);
+      container_.Draw(dc, 0, 0, client.right, client.bottom);
+    }
     return S_OK;
   }
   STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** out) override {
@@ -951,6 +965,14 @@ class ListViewOcx final : public _ListView,
       }
     }
     if (view_sink_) view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
+  }
+  void KeysChanged() override {
+    if (!site_) return;
+    IOleControlSite* cs = nullptr;
+    if (SUCCEEDED(site_->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&cs)))) {
+      cs->OnControlInfoChanged();
+      cs->Release();
+    }
   }
   void FocusChanged(bool inside) override {
     if (!site_) return;
@@ -1145,26 +1167,7 @@ class ListViewOcx final : public _ListView,
     return S_OK;
   }
 
-  // How many arguments each form of each member takes (its parameters less
-  // the returned value), from the type information.
-  void CountParameters() {
-    if (!typeinfo_) return;
-    TYPEATTR* ta = nullptr;
-    if (FAILED(typeinfo_->GetTypeAttr(&ta))) return;
-    for (UINT i = 0; i < ta->cFuncs; ++i) {
-      FUNCDESC* fd = nullptr;
-      if (FAILED(typeinfo_->GetFuncDesc(i, &fd))) continue;
-      int n = 0;
-      for (SHORT k = 0; k < fd->cParams; ++k)
-        if (!(fd->lprgelemdescParam[k].paramdesc.wParamFlags & PARAMFLAG_FRETVAL)) ++n;
-      param_counts_[{fd->memid, static_cast<WORD>(fd->invkind)}] = n;
-      typeinfo_->ReleaseFuncDesc(fd);
-    }
-    typeinfo_->ReleaseTypeAttr(ta);
-  }
-
   LONG refs_ = 1;
-  std::map<std::pair<DISPID, WORD>, int> param_counts_;
   WinContainer container_;
   std::unique_ptr<ListView> control_;
   ConnectionPoint point_;

@@ -88,7 +88,12 @@ BSTR ToBstr(BStrView s) {
 
 Variant FromVariant(const VARIANT& in) {
   const VARIANT* v = &in;
-  while (V_VT(v) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(v)) v = V_VARIANTREF(v);
+  // References to references are followed a few levels deep; a chain that
+  // goes on (a VARIANT that refers to itself) is no value.
+  for (int depth = 0; V_VT(v) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(v); ++depth) {
+    if (depth == kMaxRefDepth) Raise(ErrorCode::TypeMismatch);
+    v = V_VARIANTREF(v);
+  }
   const bool ref = (V_VT(v) & VT_BYREF) != 0;
   switch (V_VT(v) & ~VT_BYREF) {
     case VT_EMPTY: return Variant();

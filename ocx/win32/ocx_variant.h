@@ -9,6 +9,9 @@
 
 namespace bx::win32 {
 
+// How many references to VARIANTs in a row a value may pass through.
+inline constexpr int kMaxRefDepth = 8;
+
 BStr FromBstr(BSTR s);                 // a null BSTR is the empty string
 BSTR ToBstr(BStrView s);               // a new BSTR; the caller frees it
 

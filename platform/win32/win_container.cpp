@@ -127,7 +127,28 @@ Integer ButtonsHeld(WPARAM wp) {
 
 int Px(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
+// What the canvas and the editor take from a dialog manager: arrows and
+// characters, never Tab, so that the dialog moves the focus on; while the
+// editor is open also Enter and Escape, which commit and cancel the edit
+// rather than press the dialog's default or cancel button.
+LRESULT DialogCode(LRESULT base, bool editing, LPARAM lp) {
+  LRESULT code = base | DLGC_WANTARROWS | DLGC_WANTCHARS;
+  const MSG* m = reinterpret_cast<const MSG*>(lp);
+  if (editing && m && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+    code |= DLGC_WANTMESSAGE;
+  return code;
+}
+
 std::wstring Wide(BStrView s) { return std::wstring(s.begin(), s.end()); }
+
+// Shown within its parent (the control's own window may be hidden: a
+// container draws an inactive control too).
+bool Shown(HWND w) { return (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+bool ClassIs(HWND w, const wchar_t* name) {
+  wchar_t cls[32] = {};
+  return GetClassNameW(w, cls, 32) > 0 && lstrcmpiW(cls, name) == 0;
+}
 
 }  // namespace
 
@@ -174,6 +195,11 @@ class WinVisual : public ChildShell<Interface>, public MessageTarget {
     hwnd_ = CreateWindowExW(0, cls, L"", style, Px(left_), Px(top_), Px(width_), Px(height_),
                             parent, nullptr, Module(), nullptr);
     if (!hwnd_) Raise(ErrorCode::OutOfMemory, "no window for " + design_.name);
+    // A later child of the design lies over the earlier ones (the bars and
+    // the corner over a canvas wider or taller than the client area), as in
+    // the software container; a new window would otherwise go under its
+    // siblings.
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Attach(hwnd_, this, subclass);
   }
 
@@ -446,7 +472,9 @@ class WinTextBox final : public WinVisual<ITextBox> {
   void SetVisible(bool visible) override {
     // The editor writes in the canvas's font.
     if (visible && canvas_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(canvas_->canvas_font()), FALSE);
+    const bool changed = visible != visible_;
     WinVisual::SetVisible(visible);
+    if (changed) c_.site().KeysChanged();  // Enter and Escape are the editor's while it is open
   }
   void SetFocus() override {
     if (!visible_ || !enabled_ || !c_.Enabled() || (canvas_ && !canvas_->Visible()))
@@ -463,7 +491,7 @@ class WinTextBox final : public WinVisual<ITextBox> {
     auto original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kProcProp));
     switch (msg) {
       case WM_GETDLGCODE:
-        result = DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_HASSETSEL;
+        result = DialogCode(DLGC_HASSETSEL, IsWindowVisible(hwnd) != FALSE, lp);
         return true;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN: {
@@ -524,7 +552,7 @@ bool WinPictureBox::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
       result = 1;
       return true;
     case WM_GETDLGCODE:
-      result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
+      result = DialogCode(0, editor && editor->Visible(), lp);
       return true;
     case WM_COMMAND:
       if (editor && reinterpret_cast<HWND>(lp) == editor->hwnd()) editor->Notified(HIWORD(wp));
@@ -867,26 +895,98 @@ std::uint32_t WinContainer::CanvasDC() {
   return 0;
 }
 
-void WinContainer::Draw(void* dc, int x, int y) {
-  HDC target = static_cast<HDC>(dc);
+// The client area as the user sees it, at 1:1 in `mem`: the face colour,
+// then the children from the bottom of their stacking order up (the canvas
+// from its image, where it is scrolled to; the bars, the corner and the
+// editor painted by themselves: the system's controls paint into a device
+// context passed with WM_PAINT, which Wine's scroll bar does not for WM_PRINT).
+void WinContainer::Compose(void* mem_dc, int width, int height) {
+  HDC mem = static_cast<HDC>(mem_dc);
   HWND hwnd = static_cast<HWND>(hwnd_);
-  ::RECT client{};
-  GetClientRect(hwnd, &client);
-  HBRUSH face = GetSysColorBrush(gdi::COLOR_BTNFACE);
-  ::RECT r{x, y, x + client.right, y + client.bottom};
-  ::FillRect(target, &r, face);
-  for (const auto& c : children_) {
-    auto* p = dynamic_cast<WinPictureBox*>(c.get());
-    if (!p || !p->Visible()) continue;
-    // The visible part of the canvas, clipped to the control's client area.
-    const int cx = Px(p->Left()), cy = Px(p->Top());
+  ::RECT all{0, 0, width, height};
+  ::FillRect(mem, &all, GetSysColorBrush(gdi::COLOR_BTNFACE));
+  std::vector<HWND> order;
+  for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) order.push_back(w);
+  auto place = [&](HWND w) {
+    ::RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<::POINT*>(&r), 2);
+    return r;
+  };
+  // Each painted into an image of its own size (the controls clip to their
+  // client rectangle in device units), then copied to its place.
+  auto print = [&](HWND w) {
+    const ::RECT r = place(w);
+    const int cw = r.right - r.left, ch = r.bottom - r.top;
+    if (cw <= 0 || ch <= 0) return;
+    HDC one = CreateCompatibleDC(mem);
+    HBITMAP bm = CreateCompatibleBitmap(mem, cw, ch);
+    if (one && bm) {
+      HGDIOBJ was = SelectObject(one, bm);
+      // A control that paints nothing (a scroll bar while the control's
+      // window is hidden) leaves the face colour.
+      ::RECT own{0, 0, cw, ch};
+      ::FillRect(one, &own, GetSysColorBrush(gdi::COLOR_BTNFACE));
+      SendMessageW(w, WM_PAINT, reinterpret_cast<WPARAM>(one), 0);
+      ::BitBlt(mem, r.left, r.top, cw, ch, one, 0, 0, gdi::SRCCOPY);
+      SelectObject(one, was);
+    }
+    if (bm) DeleteObject(bm);
+    if (one) DeleteDC(one);
+  };
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    HWND w = *it;
+    if (!Shown(w)) continue;
+    WinPictureBox* canvas = nullptr;
+    for (const auto& c : children_) {
+      auto* p = dynamic_cast<WinPictureBox*>(c.get());
+      if (p && p->hwnd() == w) canvas = p;
+    }
+    if (!canvas) {
+      print(w);
+      continue;
+    }
+    // The canvas's window shows its image from the top left corner.
+    const ::RECT r = place(w);
+    const int cx = r.left, cy = r.top;
     const int l = std::max(0, cx), t = std::max(0, cy);
-    const int rgt = std::min<int>(client.right, cx + p->image_width());
-    const int btm = std::min<int>(client.bottom, cy + p->image_height());
+    const int rgt = std::min({width, static_cast<int>(r.right), cx + canvas->image_width()});
+    const int btm = std::min({height, static_cast<int>(r.bottom), cy + canvas->image_height()});
     if (rgt > l && btm > t)
-      ::BitBlt(target, x + l, y + t, rgt - l, btm - t, p->image_dc(), l - cx, t - cy,
-               gdi::SRCCOPY);
+      ::BitBlt(mem, l, t, rgt - l, btm - t, canvas->image_dc(), l - cx, t - cy, gdi::SRCCOPY);
+    for (HWND inner = GetWindow(w, GW_CHILD); inner; inner = GetWindow(inner, GW_HWNDNEXT))
+      if (Shown(inner)) print(inner);
   }
+}
+
+void WinContainer::Draw(void* dc, int left, int top, int right, int bottom) {
+  HDC target = static_cast<HDC>(dc);
+  ::RECT client{};
+  GetClientRect(static_cast<HWND>(hwnd_), &client);
+  const int w = client.right, h = client.bottom;
+  if (w <= 0 || h <= 0 || right == left || bottom == top) return;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP image = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(nullptr, screen);
+  if (!mem || !image) {
+    if (mem) DeleteDC(mem);
+    if (image) DeleteObject(image);
+    return;
+  }
+  HGDIOBJ previous = SelectObject(mem, image);
+  Compose(mem, w, h);
+  // Into the bounds, scaled to them; the copy writes nothing outside them.
+  if (right - left == w && bottom - top == h) {
+    ::BitBlt(target, left, top, w, h, mem, 0, 0, gdi::SRCCOPY);
+  } else {
+    const int mode = SetStretchBltMode(target, COLORONCOLOR);
+    ::StretchBlt(target, left, top, right - left, bottom - top, mem, 0, 0, w, h, gdi::SRCCOPY);
+    if (mode) SetStretchBltMode(target, mode);
+  }
+  SelectObject(mem, previous);
+  DeleteObject(image);
+  DeleteDC(mem);
 }
 
 Single WinContainer::ScaleWidth() const {
@@ -956,6 +1056,37 @@ void WinContainer::Wheel(int notches) {
   }
 }
 
+bool WinContainer::EditorOpen() const {
+  for (const auto& c : children_)
+    if (auto* t = dynamic_cast<WinTextBox*>(c.get()); t && t->Visible()) return true;
+  return false;
+}
+
+bool WinContainer::TranslateKey(const void* message) {
+  const MSG* m = static_cast<const MSG*>(message);
+  if (!m || m->message != WM_KEYDOWN) return false;
+  HWND focus = GetFocus();
+  if (!Contains(focus) || focus == static_cast<HWND>(hwnd_)) return false;
+  const bool editing = EditorOpen() && IsWindowVisible(focus) && ClassIs(focus, L"Edit");
+  switch (m->wParam) {
+    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT:
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+      break;
+    case VK_SPACE:  // the canvas toggles the current row
+      if (editing) return false;
+      break;
+    case VK_RETURN: case VK_ESCAPE: case VK_DELETE:
+      if (!editing) return false;
+      break;
+    default:
+      return false;
+  }
+  MSG to_focus = *m;
+  to_focus.hwnd = focus;
+  DispatchMessageW(&to_focus);
+  return true;
+}
+
 void WinContainer::FocusArrived(void* previous) {
   HWND from = static_cast<HWND>(previous);
   if (from == static_cast<HWND>(hwnd_)) {
@@ -1012,9 +1143,12 @@ long long WinContainer::WindowMessage(unsigned message, unsigned long long wpara
       }
       return 0;
     }
-    case WM_PRINTCLIENT:
-      Draw(reinterpret_cast<HDC>(wparam), 0, 0);
+    case WM_PRINTCLIENT: {
+      ::RECT client{};
+      GetClientRect(static_cast<HWND>(hwnd_), &client);
+      Draw(reinterpret_cast<HDC>(wparam), 0, 0, client.right, client.bottom);
       return 0;
+    }
     case WM_MOUSEWHEEL:
       Wheel(GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA);
       return 0;

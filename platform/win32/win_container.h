@@ -40,6 +40,9 @@ class ContainerSite {
   virtual void PropertyChanged(BStrView name) = 0;
   virtual void FireEvent(DispId id, std::span<Variant> args) = 0;
   virtual void FocusChanged(bool inside) = 0;
+  // The keys the control takes from its container changed (the label
+  // editor opened or closed).
+  virtual void KeysChanged() = 0;
   // Brackets every window message the control's windows handle, so that an
   // object released by a host's event handler inside the message outlives
   // the control code still running for it.
@@ -73,8 +76,16 @@ class WinContainer final : public IUserControl {
   // The canvas's persistent image as device context, for a host that reads
   // pixels (0 when there is no canvas).
   std::uint32_t CanvasDC();
-  // Draws what the user sees of the control into `dc` at (x, y).
-  void Draw(void* dc, int x, int y);
+  // Whether the label editor is open.
+  bool EditorOpen() const;
+  // A key message (an MSG) a container offers before its own handling:
+  // the keys the control uses go to its focused window (true); Tab and the
+  // rest are left to the container (false).
+  bool TranslateKey(const void* message);
+  // Draws what the user sees of the control's client area (the canvas as
+  // scrolled, the bars, the corner, an open editor) into `dc`, scaled into
+  // the rectangle given in its logical units and clipped to it.
+  void Draw(void* dc, int left, int top, int right, int bottom);
 
   // IUserControl
   Single ScaleWidth() const override;
@@ -106,6 +117,8 @@ class WinContainer final : public IUserControl {
 
 
  private:
+  void Compose(void* mem_dc, int width, int height);
+
   ContainerSite& site_;
   IUserControlObject* control_ = nullptr;
   void* hwnd_ = nullptr;

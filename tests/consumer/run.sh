@@ -14,6 +14,9 @@ rm -rf "$work"
 mkdir -p "$work/project"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# lib/ or lib/<multiarch>/, as the build was configured.
+pcdir=$(dirname "$(find "$prefix" -name bxlist.pc | head -n 1)")
+libdir=$(dirname "$pcdir")
 
 extract() {  # first line of the block, output file
   cmake -DMARKDOWN="$root/docs/guide.md" "-DFIRST_LINE=$1" -DOUT="$2" \
@@ -39,13 +42,13 @@ check "$work/cmake-build"
 echo "consumer: g++ embed.cpp \$(pkg-config --cflags --libs bxlist)"
 mkdir -p "$work/pkg-config-build"
 (cd "$work/pkg-config-build" &&
-  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
-    g++ "$work/project/embed.cpp" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs bxlist) -o embed)
+  export PKG_CONFIG_PATH="$pcdir" &&
+    g++ "$work/project/embed.cpp" $(pkg-config --cflags --libs bxlist) -o embed)
 check "$work/pkg-config-build"
 
 echo "consumer: by_class.cpp over the shared platform and the installed control file"
-g++ -std=c++20 -I"$prefix/include" "$work/project/by_class.cpp" -L"$prefix/lib" -lbxplatform \
-  -Wl,-rpath,"$prefix/lib" -ldl -o "$work/by_class"
-out=$("$work/by_class" "$prefix/lib/bxlist/BxList.ocx")
+g++ -std=c++20 -I"$prefix/include" "$work/project/by_class.cpp" -L"$libdir" -lbxplatform \
+  -Wl,-rpath,"$libdir" -ldl -o "$work/by_class"
+out=$("$work/by_class" "$libdir/bxlist/BxList.ocx")
 printf '%s\n' "$out"
 [ "$out" = "Count = 1" ] || { echo "consumer: unexpected output from by_class" >&2; exit 1; }

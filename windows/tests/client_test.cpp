@@ -170,6 +170,164 @@ TEST_CASE("row members: Add with optional arguments, the indexed properties, Del
   EXPECT_EQ(l.GetLong(L"ItemHeight"), 21);
 }
 
+// A reference to a VARIANT, as script hosts pass their variables.
+VARIANT RefTo(VARIANT* target) {
+  VARIANT x;
+  VariantInit(&x);
+  V_VT(&x) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&x) = target;
+  return x;
+}
+
+TEST_CASE("by-reference arguments: every reference form is read, and written back where the member writes") {
+  Control c(false);
+  if (!c.d) return;
+  Late l = c.late();
+  for (const wchar_t* t : {L"zero", L"one", L"two"}) l.Method(L"Add", {Str(t)});
+  // The index of a row property in each form a client may pass it.
+  short i2 = 1;
+  LONG i4 = 2;
+  double r8 = 1;
+  BSTR text = SysAllocString(L"2");
+  VARIANT held_i2 = I2(1), held_i4 = I4(2), held_text = Str(L"1"), held_r8;
+  VariantInit(&held_r8);
+  V_VT(&held_r8) = VT_R8;
+  V_R8(&held_r8) = 2;
+  VARIANT ref_i2, ref_i4, ref_r8, ref_text;
+  VariantInit(&ref_i2);
+  V_VT(&ref_i2) = VT_BYREF | VT_I2;
+  V_I2REF(&ref_i2) = &i2;
+  VariantInit(&ref_i4);
+  V_VT(&ref_i4) = VT_BYREF | VT_I4;
+  V_I4REF(&ref_i4) = &i4;
+  VariantInit(&ref_r8);
+  V_VT(&ref_r8) = VT_BYREF | VT_R8;
+  V_R8REF(&ref_r8) = &r8;
+  VariantInit(&ref_text);
+  V_VT(&ref_text) = VT_BYREF | VT_BSTR;
+  V_BSTRREF(&ref_text) = &text;
+  struct Form {
+    const char* what;
+    VARIANT arg;
+    const wchar_t* want;
+  } forms[] = {
+      {"VT_BYREF|VT_I2", ref_i2, L"one"},
+      {"VT_BYREF|VT_I4", ref_i4, L"two"},
+      {"VT_BYREF|VT_R8", ref_r8, L"one"},
+      {"VT_BYREF|VT_BSTR", ref_text, L"two"},
+      {"VT_BYREF|VT_VARIANT holding VT_I2", RefTo(&held_i2), L"one"},
+      {"VT_BYREF|VT_VARIANT holding VT_I4", RefTo(&held_i4), L"two"},
+      {"VT_BYREF|VT_VARIANT holding VT_R8", RefTo(&held_r8), L"two"},
+      {"VT_BYREF|VT_VARIANT holding a string", RefTo(&held_text), L"one"},
+  };
+  for (Form& f : forms) {
+    for (const wchar_t* member : {L"Text", L"ImageKey", L"ItemTag", L"ItemSubTag", L"Selected"}) {
+      VARIANT r = l.Get(member, {f.arg});
+      EXPECT_EQ(W(f.what) + L" " + member + L" " + std::to_wstring(l.last),
+                W(f.what) + L" " + member + L" 0");
+      if (std::wstring(member) == L"Text") EXPECT_EQ(W(f.what) + L" " + Text(r), W(f.what) + L" " + f.want);
+      VariantClear(&r);
+    }
+    EXPECT_EQ(l.Put(L"Text", {f.arg, Str(f.want)}), S_OK);  // the index of a let too
+  }
+  EXPECT_EQ(l.Put(L"Text", {RefTo(&held_i2), Str(L"renamed")}), S_OK);
+  EXPECT_EQ(l.GetText(L"Text", {I2(1)}), std::wstring(L"renamed"));
+  // The typed references keep their values; a referenced VARIANT holds the
+  // converted index afterwards, as the member wrote it back.
+  EXPECT_EQ(i2, 1);
+  EXPECT_EQ(i4, 2);
+  EXPECT_EQ(std::wstring(text), std::wstring(L"2"));
+  EXPECT_EQ(V_VT(&held_i4), VT_I2);
+  EXPECT_EQ(V_I2(&held_i4), 2);
+  EXPECT_EQ(V_VT(&held_text), VT_I2);
+  EXPECT_EQ(V_I2(&held_text), 1);
+  VariantClear(&held_text);
+  SysFreeString(text);
+
+  // A by-reference value of a let (ItemTag) and EndLabelEdit's Cancel.
+  VARIANT tag = Str(L"tagged");
+  EXPECT_EQ(l.Put(L"ItemTag", {I2(0), RefTo(&tag)}), S_OK);
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(0)}), std::wstring(L"tagged"));
+  EXPECT_EQ(V_VT(&tag), VT_BSTR);
+  VariantClear(&tag);
+  VARIANT cancel = I2(0);
+  l.Method(L"StartLabelEdit");
+  EXPECT_EQ(l.Method(L"EndLabelEdit", {RefTo(&cancel)}), S_OK);
+  EXPECT_EQ(V_VT(&cancel), VT_BOOL);
+  EXPECT_EQ(V_BOOL(&cancel), VARIANT_FALSE);
+  // A picture in a referenced VARIANT, as a script passes an object
+  // variable: taken, and the variable still holds the same object.
+  HDC screen = GetDC(nullptr);
+  PICTDESC pd{};
+  pd.cbSizeofstruct = sizeof pd;
+  pd.picType = PICTYPE_BITMAP;
+  pd.bmp.hbitmap = CreateCompatibleBitmap(screen, 16, 16);
+  ReleaseDC(nullptr, screen);
+  IPictureDisp* pic = nullptr;
+  OleCreatePictureIndirect(&pd, IID_IPictureDisp, TRUE, reinterpret_cast<void**>(&pic));
+  EXPECT_TRUE(pic);
+  VARIANT held_pic;
+  VariantInit(&held_pic);
+  V_VT(&held_pic) = VT_DISPATCH;
+  V_DISPATCH(&held_pic) = pic;
+  EXPECT_EQ(l.Method(L"AddImage", {Str(L"pic"), RefTo(&held_pic)}), S_OK);
+  EXPECT_TRUE(V_VT(&held_pic) == VT_DISPATCH && V_DISPATCH(&held_pic) == pic);
+  EXPECT_EQ(l.Put(L"ImageKey", {I2(0), Str(L"pic")}), S_OK);
+  VariantClear(&held_pic);
+  // A reference to something that is no index is refused, and left alone.
+  VARIANT junk = Str(L"junk");
+  VARIANT r = l.Get(L"Text", {RefTo(&junk)});
+  EXPECT_EQ(l.last, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(std::wstring(V_BSTR(&junk)), std::wstring(L"junk"));
+  VariantClear(&r);
+  VariantClear(&junk);
+  // A VARIANT that refers to itself is refused, not followed for ever.
+  VARIANT loop;
+  V_VT(&loop) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&loop) = &loop;
+  for (const wchar_t* member : {L"Text", L"Delete"}) {
+    VARIANT x = l.Call(member, std::wstring(member) == L"Text" ? DISPATCH_PROPERTYGET : DISPATCH_METHOD,
+                       {loop});
+    EXPECT_EQ(l.last, DISP_E_TYPEMISMATCH);
+    VariantClear(&x);
+  }
+  EXPECT_EQ(l.GetLong(L"Count"), 3);
+}
+
+TEST_CASE("named arguments are placed by the parameters' names") {
+  Control c(false);
+  if (!c.d) return;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"Add"), const_cast<LPOLESTR>(L"tag"),
+                      const_cast<LPOLESTR>(L"Text"), const_cast<LPOLESTR>(L"Nonsense")};
+  DISPID ids[4] = {};
+  EXPECT_EQ(c.d->GetIDsOfNames(IID_NULL, names, 3, LOCALE_USER_DEFAULT, ids), S_OK);
+  EXPECT_EQ(ids[0], 0x60030012);
+  EXPECT_EQ(ids[1], 2);
+  EXPECT_EQ(ids[2], 0);
+  EXPECT_EQ(c.d->GetIDsOfNames(IID_NULL, names, 4, LOCALE_USER_DEFAULT, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[3], DISPID_UNKNOWN);
+  // Add(Tag:="t", Text:="x"): the named ones come first, in any order.
+  VARIANT args[2] = {Str(L"t"), Str(L"x")};
+  DISPID named[2] = {2, 0};
+  DISPPARAMS p{args, named, 2, 2};
+  EXPECT_EQ(c.d->Invoke(0x60030012, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &p, nullptr,
+                        nullptr, nullptr),
+            S_OK);
+  Late l = c.late();
+  EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"x"));
+  EXPECT_EQ(l.GetText(L"ItemTag", {I2(0)}), std::wstring(L"t"));
+  EXPECT_EQ(l.GetText(L"ImageKey", {I2(0)}), std::wstring(L""));
+  // A named argument that names no parameter.
+  DISPID wrong[1] = {9};
+  DISPPARAMS q{args, wrong, 1, 1};
+  UINT bad = 77;
+  EXPECT_EQ(c.d->Invoke(0x60030012, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &q, nullptr,
+                        nullptr, &bad),
+            DISP_E_PARAMNOTFOUND);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(l.GetLong(L"Count"), 1);
+}
+
 TEST_CASE("sorting follows the system's collation, without regard to letter case") {
   Control c(false);
   if (!c.d) return;
@@ -182,6 +340,15 @@ TEST_CASE("sorting follows the system's collation, without regard to letter case
   // Equal texts keep their order: "alpha" was added before "ALPHA".
   EXPECT_EQ(order, (std::vector<std::wstring>{L"alpha", L"ALPHA", L"Bravo", L"charlie",
                                               L"delta"}));
+}
+
+// An object argument; the caller keeps its reference.
+VARIANT Object(IDispatch* d) {
+  VARIANT x;
+  VariantInit(&x);
+  V_VT(&x) = VT_DISPATCH;
+  V_DISPATCH(&x) = d;
+  return x;
 }
 
 TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts, types") {
@@ -200,6 +367,17 @@ TEST_CASE("refusals of the dispatch layer: read-only properties, argument counts
        DISP_E_BADPARAMCOUNT},
       {L"AddImage", DISPATCH_METHOD, {Str(L"k")}, DISP_E_BADPARAMCOUNT},
       {L"Text", DISPATCH_PROPERTYGET, {Str(L"not a number")}, DISP_E_TYPEMISMATCH},
+      {L"Text", DISPATCH_PROPERTYGET, {Missing()}, DISP_E_TYPEMISMATCH},  // required, missing
+      {L"Text", DISPATCH_PROPERTYGET, {}, DISP_E_BADPARAMCOUNT},
+      {L"Text", DISPATCH_PROPERTYPUT, {Str(L"value only")}, DISP_E_BADPARAMCOUNT},
+      {L"Text", DISPATCH_METHOD, {I2(0)}, DISP_E_MEMBERNOTFOUND},  // a property, not a method
+      {L"Text", DISPATCH_PROPERTYGET, {I4(40000)}, DISP_E_OVERFLOW},
+      {L"StartLabelEdit", DISPATCH_PROPERTYPUT, {I2(1)}, DISP_E_MEMBERNOTFOUND},
+      {L"Add", DISPATCH_PROPERTYPUT, {Str(L"x")}, DISP_E_MEMBERNOTFOUND},
+      {L"Delete", DISPATCH_METHOD, {I2(0), I2(1)}, DISP_E_BADPARAMCOUNT},
+      // An object of another kind where a font or a picture is taken.
+      {L"Font", DISPATCH_PROPERTYPUTREF, {Object(c.d)}, DISP_E_TYPEMISMATCH},
+      {L"AddImage", DISPATCH_METHOD, {Str(L"k"), Object(c.d)}, DISP_E_TYPEMISMATCH},
   };
   for (Case& k : cases) {
     VARIANT r = l.Call(k.name, k.flags, k.args);
@@ -302,6 +480,34 @@ TEST_CASE("label-edit events through the connection point: Cancel is read back")
   EXPECT_EQ(c.sink->ids(), (std::vector<DISPID>{1, 2, 3}));
   EXPECT_EQ(l.GetText(L"Text", {I2(0)}), std::wstring(L"delta"));
   EXPECT_TRUE(!IsWindowVisible(c.editor()));
+}
+
+TEST_CASE("the control site hears when Enter and Escape become the control's and stop being so") {
+  Control c(false);
+  if (!c.d) return;
+  c.host = MakeHostWindow(200, 100);
+  c.site = new Site(c.host);
+  c.site->control_site = true;
+  c.ole->SetClientSite(c.site);
+  RECT r{0, 0, 200, 100};
+  EXPECT_EQ(c.ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, c.site, 0, c.host, &r), S_OK);
+  Late l = c.late();
+  l.Method(L"Add", {Str(L"alpha")});
+  l.Put(L"Selected", {I2(0), Bool(true)});
+  IOleControl* control = nullptr;
+  c.d->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&control));
+  if (!control) return EXPECT_TRUE(control);
+  CONTROLINFO info{sizeof info, nullptr, 0, 0};
+  const int before = c.site->control_info_changes;
+  l.Method(L"StartLabelEdit");
+  EXPECT_EQ(c.site->control_info_changes, before + 1);
+  control->GetControlInfo(&info);
+  EXPECT_EQ(info.dwFlags, static_cast<DWORD>(CTRLINFO_EATS_RETURN | CTRLINFO_EATS_ESCAPE));
+  l.Method(L"EndLabelEdit");
+  EXPECT_EQ(c.site->control_info_changes, before + 2);
+  control->GetControlInfo(&info);
+  EXPECT_EQ(info.dwFlags, 0u);
+  control->Release();
 }
 
 TEST_CASE("keys and clicks as window messages: ItemClick, KeyDown and the mouse events") {
@@ -541,6 +747,180 @@ TEST_CASE("IViewObject2::Draw paints what the canvas shows, at the bounds given"
   DeleteObject(bm);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
+  view->Release();
+}
+
+// A 32-bit top-down DIB section of the given size, filled with one colour.
+struct Dib {
+  HDC dc = nullptr;
+  HBITMAP bm = nullptr;
+  HGDIOBJ old = nullptr;
+  DWORD* bits = nullptr;
+  int w, h;
+  Dib(int width, int height, COLORREF fill) : w(width), h(height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(nullptr);
+    bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    old = SelectObject(dc, bm);
+    HBRUSH b = CreateSolidBrush(fill);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, b);
+    DeleteObject(b);
+  }
+  ~Dib() {
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+  }
+  DWORD at(int x, int y) const { return bits[y * w + x] & 0xFFFFFF; }
+};
+
+TEST_CASE("IViewObject::Draw composes the client area into its bounds, at 1:1 and at half size") {
+  Control c;
+  if (!c.d) return;
+  Late l = c.late();
+  // Enough rows for the vertical bar, a row wide enough for the horizontal
+  // one (and so the corner between them), scrolled down and to the right.
+  for (int i = 0; i < 20; ++i) {
+    std::wstring t = L"row " + std::to_wstring(i);
+    if (i == 3) t += L" with a text much wider than the control is";
+    l.Method(L"Add", {Str(t.c_str())});
+  }
+  l.Put(L"Selected", {I2(12), Bool(true)});
+  HWND control = GetParent(c.canvas());
+  RECT client{};
+  GetClientRect(control, &client);
+  const int w = client.right, h = client.bottom;
+  std::vector<RECT> bars;
+  for (int pass = 0; pass < 2; ++pass) {
+    bars.clear();
+    for (HWND k = GetWindow(control, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT)) {
+      wchar_t cls[32];
+      GetClassNameW(k, cls, 32);
+      if (_wcsicmp(cls, L"ScrollBar") != 0 || !IsWindowVisible(k)) continue;
+      RECT r;
+      GetWindowRect(k, &r);
+      MapWindowPoints(nullptr, control, reinterpret_cast<POINT*>(&r), 2);
+      bars.push_back(r);
+      if (pass == 0)
+        SendMessageW(control, (GetWindowLongW(k, GWL_STYLE) & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL,
+                     SB_LINEDOWN, reinterpret_cast<LPARAM>(k));
+    }
+  }
+  EXPECT_EQ(bars.size(), 2u);
+  // The bars lie over the canvas, which runs under them: a press there is the bar's.
+  for (const RECT& r : bars) {
+    HWND hit = ChildWindowFromPointEx(control, {(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                                      CWP_SKIPINVISIBLE);
+    wchar_t cls[32] = {};
+    GetClassNameW(hit, cls, 32);
+    EXPECT_EQ(std::wstring(cls), std::wstring(L"ScrollBar"));
+  }
+  // The track of a bar is a two-colour dither whose phase follows where the
+  // bar lies on its device: there a pixel may match its neighbour instead.
+  auto in_bar = [&](int x, int y) {
+    for (const RECT& r : bars)
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+  };
+  RedrawWindow(c.host, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
+  // The window's own pixels.
+  Dib shown(w, h, RGB(1, 2, 3));
+  HDC wdc = GetDC(control);
+  BitBlt(shown.dc, 0, 0, w, h, wdc, 0, 0, SRCCOPY);
+  ReleaseDC(control, wdc);
+
+  IViewObject* view = nullptr;
+  c.d->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
+  if (!view) return EXPECT_TRUE(view);
+  const COLORREF outside = RGB(7, 77, 177);
+  Dib full(w + 20, h + 20, outside);
+  RECTL at{10, 10, 10 + w, 10 + h};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, full.dc, &at, nullptr,
+                       nullptr, 0),
+            S_OK);
+  int differ = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < full.h; ++y)
+    for (int x = 0; x < full.w; ++x) {
+      const bool inside = x >= 10 && y >= 10 && x < 10 + w && y < 10 + h;
+      const DWORD want = inside ? shown.at(x - 10, y - 10) : (outside & 0xFFFFFF);
+      const DWORD got = full.at(x, y);
+      // DIB pixels are 0x00RRGGBB, COLORREF 0x00BBGGRR: compare alike.
+      const DWORD want_dib = inside ? want : RGB(GetBValue(want), GetGValue(want), GetRValue(want));
+      if (got == want_dib) continue;
+      const int cx = x - 10, cy = y - 10;
+      if (inside && in_bar(cx, cy) &&
+          ((cx > 0 && got == shown.at(cx - 1, cy)) || (cx + 1 < w && got == shown.at(cx + 1, cy)) ||
+           (cy > 0 && got == shown.at(cx, cy - 1)) || (cy + 1 < h && got == shown.at(cx, cy + 1))))
+        continue;
+      if (differ++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+    }
+  EXPECT_EQ(differ, 0);
+  if (differ) std::printf("    first difference at (%d, %d)\n", first_x, first_y);
+
+  // Half size: every pixel inside is one of the four it stands for; not one
+  // outside is touched.
+  Dib half(w, h, outside);
+  RECTL small{10, 10, 10 + w / 2, 10 + h / 2};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, half.dc, &small, nullptr,
+                       nullptr, 0),
+            S_OK);
+  int touched = 0, wrong = 0;
+  const DWORD outside_dib = RGB(GetBValue(outside), GetGValue(outside), GetRValue(outside));
+  for (int y = 0; y < half.h; ++y)
+    for (int x = 0; x < half.w; ++x) {
+      const bool inside = x >= 10 && y >= 10 && x < 10 + w / 2 && y < 10 + h / 2;
+      const DWORD got = half.at(x, y);
+      if (!inside) {
+        touched += got != outside_dib;
+        continue;
+      }
+      const int sx = (x - 10) * 2, sy = (y - 10) * 2;
+      bool found = false;
+      for (int dy = 0; dy < 2 && !found; ++dy)
+        for (int dx = 0; dx < 2 && !found; ++dx)
+          found = sx + dx < w && sy + dy < h && shown.at(sx + dx, sy + dy) == got;
+      if (!found && wrong++ < 5) std::printf("    half size: (%d, %d) is %06lx\n", x, y, got);
+    }
+  EXPECT_EQ(touched, 0);
+  EXPECT_EQ(wrong, 0);
+
+  // Deactivated, the control's window is hidden; a container still gets
+  // the same picture.
+  IOleInPlaceObject* inplace = nullptr;
+  c.d->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inplace));
+  if (inplace) {
+    EXPECT_EQ(inplace->InPlaceDeactivate(), S_OK);
+    inplace->Release();
+  }
+  EXPECT_TRUE(!IsWindowVisible(control));
+  Dib hidden(w, h, outside);
+  RECTL all{0, 0, w, h};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hidden.dc, &all, nullptr,
+                       nullptr, 0),
+            S_OK);
+  // The canvas as before; the bars (which Wine's scroll bar does not paint
+  // while hidden) at least in the face colour, never left unpainted.
+  int differ_hidden = 0, unpainted = 0;
+  const DWORD face = GetSysColor(COLOR_BTNFACE);
+  const DWORD face_dib = RGB(GetBValue(face), GetGValue(face), GetRValue(face));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const DWORD got = hidden.at(x, y);
+      if (!in_bar(x, y)) differ_hidden += got != full.at(x + 10, y + 10);
+      else unpainted += got != face_dib && got != full.at(x + 10, y + 10) && got != shown.at(x, y);
+    }
+  EXPECT_EQ(differ_hidden, 0);
+  EXPECT_EQ(unpainted, 0);
   view->Release();
 }
 

@@ -123,9 +123,13 @@ class MemoryBag final : public ComObject<IPropertyBag> {
 // The site: in-place activation in `window`, the whole client area.
 // With `ambient_font` set, the site also answers the ambient properties
 // through IDispatch (only DISPID_AMBIENT_FONT).
-class Site final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch> {
+class Site final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch, IOleControlSite> {
  public:
   explicit Site(HWND window) : window_(window) {}
+  // With `control_site` set, the site also answers IOleControlSite and
+  // counts the control's notices.
+  bool control_site = false;
+  int control_info_changes = 0;
   ~Site() override {
     if (ambient_font) ambient_font->Release();
   }
@@ -138,6 +142,8 @@ class Site final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch> 
       *out = static_cast<IOleInPlaceSite*>(this);
     else if (riid == IID_IDispatch && ambient_font)
       *out = static_cast<IDispatch*>(this);
+    else if (riid == IID_IOleControlSite && control_site)
+      *out = static_cast<IOleControlSite*>(this);
     else
       *out = nullptr;
     if (!*out) return E_NOINTERFACE;
@@ -204,6 +210,21 @@ class Site final : public ComObject<IOleClientSite, IOleInPlaceSite, IDispatch> 
     ambient_font->AddRef();
     return S_OK;
   }
+
+  // IOleControlSite
+  STDMETHODIMP OnControlInfoChanged() override {
+    ++control_info_changes;
+    return S_OK;
+  }
+  STDMETHODIMP LockInPlaceActive(BOOL) override { return S_OK; }
+  STDMETHODIMP GetExtendedControl(IDispatch** d) override {
+    *d = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP TransformCoords(POINTL*, POINTF*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP TranslateAccelerator(MSG*, DWORD) override { return S_FALSE; }
+  STDMETHODIMP OnFocus(BOOL) override { return S_OK; }
+  STDMETHODIMP ShowPropertyFrame() override { return E_NOTIMPL; }
 
   int activations = 0, deactivations = 0;
 
