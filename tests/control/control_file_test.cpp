@@ -256,5 +256,27 @@ TEST_F(ControlFile, RegistersTheLayoutTheDocumentationShows) {
   EXPECT_EQ(written, shown);
 }
 
+// A registration that fails on a full disk says so: the control file keeps
+// the cause for its host to print, with the registry file.
+TEST_F(ControlFile, AFailedRegistrationKeepsItsCause) {
+  auto last_error = reinterpret_cast<const char* (*)()>(dlsym(handle, "BxListLastError"));
+  ASSERT_NE(last_error, nullptr);
+  int rc = testfiles::RunOnSmallDisk([&](const std::string& disk) {
+    const std::string reg = disk + "/registry";
+    setenv("BXLIST_REGISTRY", reg.c_str(), 1);
+    testfiles::FillDisk(disk);
+    if (exports.Register() != static_cast<HResult>(0x80040201)) return 1;
+    const std::string cause = last_error();
+    if (cause.find(reg) == std::string::npos) return 2;
+    if (cause.find("No space left on device") == std::string::npos) return 3;
+    ::unlink((disk + "/filler").c_str());
+    if (exports.Register() != S_OK_ || *last_error() != '\0') return 4;
+    return 0;
+  });
+  if (rc == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(rc, 0) << "1: not refused, 2: the file not named, 3: the cause not given, "
+                      "4: a success keeps an old cause";
+}
+
 }  // namespace
 }  // namespace bx::testing
