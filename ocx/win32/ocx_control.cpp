@@ -12,6 +12,7 @@
 #include "ocx/win32/ocx_variant.h"
 #include "platform/win32/ole_objects.h"
 #include "platform/win32/win_container.h"
+#include "platform/win32/guid.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -30,15 +31,6 @@ HRESULT LoadOwnTypeLib(ITypeLib** out) {
 }
 
 namespace {
-
-GUID ToGuid(const Guid& g) {
-  GUID out;
-  out.Data1 = g.data1;
-  out.Data2 = g.data2;
-  out.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[i];
-  return out;
-}
 
 const GUID kClsid = ToGuid(kCLSID_ListView);
 const GUID kIid = ToGuid(kIID__ListView);

@@ -7,6 +7,7 @@
 
 #include "control/automation_table.h"
 #include "ocx/win32/ocx_control.h"
+#include "platform/win32/guid.h"
 
 // In oleaut32 (and its import library) but not in mingw-w64's oleauto.h.
 extern "C" {
@@ -60,15 +61,6 @@ class ClassFactory final : public IClassFactory {
 };
 
 ClassFactory g_factory;
-
-GUID ToGuid(const Guid& g) {
-  GUID out;
-  out.Data1 = g.data1;
-  out.Data2 = g.data2;
-  out.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[i];
-  return out;
-}
 
 // This file's architecture, and the other one's, whose registration of the
 // same class and library may stand beside this one's (32-bit hosts on 64-bit

@@ -9,19 +9,11 @@
 #include "check.h"
 #include "control/automation_table.h"
 #include "mini_site.h"
+#include "platform/win32/guid.h"
 
 namespace {
 
 using namespace bxtest;
-
-GUID ToGuid(const bx::Guid& g) {
-  GUID out;
-  out.Data1 = g.data1;
-  out.Data2 = g.data2;
-  out.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[i];
-  return out;
-}
 
 std::wstring Wide(std::string_view s) { return std::wstring(s.begin(), s.end()); }
 

@@ -17,6 +17,7 @@
 #include "BxList_h.h"
 #include "check.h"
 #include "control/automation_table.h"
+#include "platform/win32/guid.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ std::string Narrow(const wchar_t* w) {
   std::string s;
   for (; w && *w; ++w) s.push_back(static_cast<char>(*w < 0x80 ? *w : '?'));
   return s;
-}
-
-GUID ToGuid(const bx::Guid& g) {
-  GUID out;
-  out.Data1 = g.data1;
-  out.Data2 = g.data2;
-  out.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[i];
-  return out;
 }
 
 std::string GuidText(const GUID& g) {
