@@ -422,14 +422,6 @@ void WriteFileAtomically(const std::string& path, std::string_view contents) {
   }
 }
 
-}  // namespace textfile
-
-// --- values in the bag's text form -------------------------------------------------
-
-namespace {
-
-using textfile::Quote;
-
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -440,6 +432,15 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+}  // namespace textfile
+
+// --- values in the bag's text form -------------------------------------------------
+
+namespace {
+
+using textfile::EqualsNoCaseAscii;
+using textfile::Quote;
 
 // Shortest text that reads back as the same value.
 template <class T>

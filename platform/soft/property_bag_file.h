@@ -133,6 +133,9 @@ std::vector<Line> SplitLines(std::string_view text, const Fail& fail, bool keep_
 // EqualsNoCase compares them) fall together, for hashing.
 BStr NameKey(BStrView name);
 
+// Two ASCII texts equal without regard to the case of A-Z.
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+
 // A name that the file form holds: not empty, no blanks, no control
 // characters, none of = [ ] " # ;.
 bool IsValidName(std::string_view utf8);

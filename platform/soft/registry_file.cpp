@@ -22,16 +22,7 @@ bool SameKey(std::string_view a, std::string_view b) {
   bool ascii = true;
   for (std::string_view t : {a, b})
     for (char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
-  }
+  if (ascii) return textfile::EqualsNoCaseAscii(a, b);
   return EqualsNoCase(ToBStr(a), ToBStr(b));
 }
 
