@@ -198,8 +198,7 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
   if (holdCells) {
     HoldCellsOfRows(look_.mask);
     std::vector<std::pair<std::uint32_t, Integer>> noted;
-    for (size_t i = 0; i < noted_.size(); ++i)
-      if (noted_[i].stamp) noted.emplace_back(noted_[i].stamp, static_cast<Integer>(i));
+    for (Integer i : notedRows_) noted.emplace_back(noted_[static_cast<size_t>(i)].stamp, i);
     std::sort(noted.begin(), noted.end());
     for (const auto& n : noted) HoldCell(n.second, noted_[static_cast<size_t>(n.second)].look.mask);
   }
@@ -209,7 +208,7 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
     heldClears_.push_back(below);
   }
   waiting_ = false;
-  noted_.clear();
+  ForgetNoted();
   belowNoted_ = {};
   lv_.Picture1->DeferPaint({});
 }
@@ -262,7 +261,7 @@ void ListView::RowCanvas::DeferFullRepaint() {
   waiting_ = true;
   rows_ = -1;
   look_ = lv_.CurrentLook();
-  noted_.clear();
+  ForgetNoted();
   belowNoted_ = {};
   bandsDone_.assign(BandCount(), false);
   bandsLeft_ = bandsDone_.size();
@@ -301,6 +300,7 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
   };
   if (index >= 0 && index < rows) {
     if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
+    if (!noted_[static_cast<size_t>(index)].stamp) notedRows_.push_back(index);
     noted_[static_cast<size_t>(index)] = {stamp_, look};
     const Long top = Long{index} * height;
     undo(top, top + height);  // its lines and the next row's first
@@ -309,6 +309,11 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
   undo(rows * height, static_cast<Long>(bandsDone_.size()) * kBandLines);
   // As the repaint would, this tells the container that the canvas changed.
   lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); });
+}
+
+void ListView::RowCanvas::ForgetNoted() {
+  for (Integer i : notedRows_) noted_[static_cast<size_t>(i)] = {};
+  notedRows_.clear();
 }
 
 // The row repaints noted for rows first ... last of `rows`, in their order,
@@ -378,7 +383,7 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     PaintNoted(0, rows - 1, rows);
   }
   waiting_ = false;
-  noted_.clear();
+  ForgetNoted();
   belowNoted_ = {};
   bandsDone_.clear();
   bandsLeft_ = 0;
