@@ -329,14 +329,17 @@ void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows) {
   if (belowNoted_.stamp) lv_.PaintRowSpan(0, -1, true, belowNoted_.look, rows);
 }
 
-// One band: the rows reaching its lines and the area below them as the full
-// repaint paints them, then the row repaints noted, in their order, all
-// under the clip of the band's lines.
-void ListView::RowCanvas::PaintBand(size_t band) {
+// Bands firstBand ... lastBand, in one pass: the rows reaching their lines
+// and the area below them as the full repaint paints them, then the row
+// repaints noted, in their order, all under the clip of the bands' lines.
+// Each pixel meets the same paints in the same order as when the bands are
+// painted one by one, and a row reaching two of them is painted once.
+void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
   Trapped([&] {
     const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
     const RowGeometry geometry{look_.itemHeight};
-    const Long top = static_cast<Long>(band) * kBandLines, bottom = top + kBandLines;
+    const Long top = static_cast<Long>(firstBand) * kBandLines;
+    const Long bottom = static_cast<Long>(lastBand + 1) * kBandLines;
     const ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
     const Long first = geometry.FirstRowReaching(top);
     const Long last = geometry.LastRowReaching(bottom, rows);
@@ -369,11 +372,16 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     const size_t first = static_cast<size_t>(std::max(0, top) / kBandLines);
     const size_t last =
         std::min(count - 1, static_cast<size_t>(std::max(0, bottom - 1) / kBandLines));
-    for (size_t k = first; k <= last && k < count; ++k) {
-      if (bandsDone_[k]) continue;
-      PaintBand(k);
-      bandsDone_[k] = true;
-      --bandsLeft_;
+    for (size_t k = first; k <= last && k < count;) {
+      if (bandsDone_[k]) {
+        ++k;
+        continue;
+      }
+      size_t end = k;  // the run of bands not painted yet
+      while (end + 1 <= last && end + 1 < count && !bandsDone_[end + 1]) ++end;
+      PaintBands(k, end);
+      bandsLeft_ -= end - k + 1;
+      for (; k <= end; ++k) bandsDone_[k] = true;
     }
     if (bandsLeft_ > 0) return false;
   } else {

@@ -56,7 +56,7 @@ class ListView::RowCanvas {
 
   void DeferFullRepaint();
   bool PaintWaiting(int top, int bottom);  // true once all of it is painted
-  void PaintBand(size_t band);
+  void PaintBands(size_t firstBand, size_t lastBand);
   void PaintNoted(Long first, Long last, Long rows);
   void NoteRowRepaint(Integer index);
   void ForgetNoted();
