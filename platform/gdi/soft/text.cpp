@@ -518,6 +518,11 @@ void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc, co
 // The text with its mnemonic prefixes resolved.
 Line StripPrefixes(std::u16string_view text, bool prefixes) {
   Line out;
+  if (!prefixes || text.find(u'&') == std::u16string_view::npos) {
+    out.text.assign(text);
+    out.underline.assign(text.size(), false);
+    return out;
+  }
   out.text.reserve(text.size());
   out.underline.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
