@@ -198,8 +198,7 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
   if (holdCells) {
     HoldCellsOfRows(look_.mask);
     std::vector<std::pair<std::uint32_t, Integer>> noted;
-    for (size_t i = 0; i < noted_.size(); ++i)
-      if (noted_[i].stamp) noted.emplace_back(noted_[i].stamp, static_cast<Integer>(i));
+    for (Integer i : notedRows_) noted.emplace_back(noted_[static_cast<size_t>(i)].stamp, i);
     std::sort(noted.begin(), noted.end());
     for (const auto& n : noted) HoldCell(n.second, noted_[static_cast<size_t>(n.second)].look.mask);
   }
@@ -209,7 +208,7 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
     heldClears_.push_back(below);
   }
   waiting_ = false;
-  noted_.clear();
+  ForgetNoted();
   belowNoted_ = {};
   lv_.Picture1->DeferPaint({});
 }
@@ -262,7 +261,7 @@ void ListView::RowCanvas::DeferFullRepaint() {
   waiting_ = true;
   rows_ = -1;
   look_ = lv_.CurrentLook();
-  noted_.clear();
+  ForgetNoted();
   belowNoted_ = {};
   bandsDone_.assign(BandCount(), false);
   bandsLeft_ = bandsDone_.size();
@@ -301,6 +300,7 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
   };
   if (index >= 0 && index < rows) {
     if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
+    if (!noted_[static_cast<size_t>(index)].stamp) notedRows_.push_back(index);
     noted_[static_cast<size_t>(index)] = {stamp_, look};
     const Long top = Long{index} * height;
     undo(top, top + height);  // its lines and the next row's first
@@ -309,6 +309,11 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
   undo(rows * height, static_cast<Long>(bandsDone_.size()) * kBandLines);
   // As the repaint would, this tells the container that the canvas changed.
   lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); });
+}
+
+void ListView::RowCanvas::ForgetNoted() {
+  for (Integer i : notedRows_) noted_[static_cast<size_t>(i)] = {};
+  notedRows_.clear();
 }
 
 // The row repaints noted for rows first ... last of `rows`, in their order,
@@ -324,14 +329,17 @@ void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows) {
   if (belowNoted_.stamp) lv_.PaintRowSpan(0, -1, true, belowNoted_.look, rows);
 }
 
-// One band: the rows reaching its lines and the area below them as the full
-// repaint paints them, then the row repaints noted, in their order, all
-// under the clip of the band's lines.
-void ListView::RowCanvas::PaintBand(size_t band) {
+// Bands firstBand ... lastBand, in one pass: the rows reaching their lines
+// and the area below them as the full repaint paints them, then the row
+// repaints noted, in their order, all under the clip of the bands' lines.
+// Each pixel meets the same paints in the same order as when the bands are
+// painted one by one, and a row reaching two of them is painted once.
+void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
   Trapped([&] {
     const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
     const RowGeometry geometry{look_.itemHeight};
-    const Long top = static_cast<Long>(band) * kBandLines, bottom = top + kBandLines;
+    const Long top = static_cast<Long>(firstBand) * kBandLines;
+    const Long bottom = static_cast<Long>(lastBand + 1) * kBandLines;
     const ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
     const Long first = geometry.FirstRowReaching(top);
     const Long last = geometry.LastRowReaching(bottom, rows);
@@ -364,11 +372,16 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     const size_t first = static_cast<size_t>(std::max(0, top) / kBandLines);
     const size_t last =
         std::min(count - 1, static_cast<size_t>(std::max(0, bottom - 1) / kBandLines));
-    for (size_t k = first; k <= last && k < count; ++k) {
-      if (bandsDone_[k]) continue;
-      PaintBand(k);
-      bandsDone_[k] = true;
-      --bandsLeft_;
+    for (size_t k = first; k <= last && k < count;) {
+      if (bandsDone_[k]) {
+        ++k;
+        continue;
+      }
+      size_t end = k;  // the run of bands not painted yet
+      while (end + 1 <= last && end + 1 < count && !bandsDone_[end + 1]) ++end;
+      PaintBands(k, end);
+      bandsLeft_ -= end - k + 1;
+      for (; k <= end; ++k) bandsDone_[k] = true;
     }
     if (bandsLeft_ > 0) return false;
   } else {
@@ -378,7 +391,7 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     PaintNoted(0, rows - 1, rows);
   }
   waiting_ = false;
-  noted_.clear();
+  ForgetNoted();
   belowNoted_ = {};
   bandsDone_.clear();
   bandsLeft_ = 0;

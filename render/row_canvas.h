@@ -56,9 +56,10 @@ class ListView::RowCanvas {
 
   void DeferFullRepaint();
   bool PaintWaiting(int top, int bottom);  // true once all of it is painted
-  void PaintBand(size_t band);
+  void PaintBands(size_t firstBand, size_t lastBand);
   void PaintNoted(Long first, Long last, Long rows);
   void NoteRowRepaint(Integer index);
+  void ForgetNoted();
   bool CanNote(const PaintLook& look) const;
   void HandOver(bool holdCells);
   size_t BandCount();
@@ -81,7 +82,10 @@ class ListView::RowCanvas {
   size_t bandsLeft_ = 0;
   // By canvas position, the row repaint asked latest since, and the clear of
   // the area below the rows that the latest of them ended with.
+  // The vector keeps its size between repaints; the positions noted are
+  // listed, so that forgetting them costs what noting them did.
   std::vector<RowRepaint> noted_;
+  std::vector<Integer> notedRows_;
   RowRepaint belowNoted_;
   std::uint32_t stamp_ = 0;
   // True while a sorted add runs whose own full repaint covers every paint

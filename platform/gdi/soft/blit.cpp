@@ -416,18 +416,27 @@ BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src
         const bool in_rows = sy >= 0 && sy < sb->height;
         const std::uint32_t* line = in_rows ? sb->row(static_cast<int>(sy)) : nullptr;
         std::uint32_t* out = keyed.data() + static_cast<size_t>(row) * w;
-        for (int col = 0; col < w; ++col) {
-          const long long sx = static_cast<long long>(x_src) + (x0 - x) + col;
-          std::uint32_t p = 0;
-          if (line && sx >= 0 && sx < sb->width) {
-            p = line[sx];
-            p = sb->bpp == 1 ? (p ? one : zero) : (p & kColorMask);
+        // Columns lo ... hi - 1 read the source; the others take 0, as a
+        // pixel outside it.
+        const long long base = static_cast<long long>(x_src) + (x0 - x);
+        const int lo = line ? static_cast<int>(std::clamp<long long>(-base, 0, w)) : w;
+        const int hi = line ? static_cast<int>(std::clamp<long long>(sb->width - base, lo, w)) : w;
+        const std::uint32_t outside = k == 0 ? kKeepDest : 0;
+        if ((lo > 0 || hi < w) && k == 0) keeps = true;
+        std::fill(out, out + lo, outside);
+        std::fill(out + hi, out + w, outside);
+        if (sb->bpp == 1) {
+          for (int col = lo; col < hi; ++col) {
+            const std::uint32_t p = line[base + col] ? one : zero;
+            keeps |= p == k;
+            out[col] = p == k ? kKeepDest : p;
           }
-          if (p == k) {
-            p = kKeepDest;
-            keeps = true;
+        } else {
+          for (int col = lo; col < hi; ++col) {
+            const std::uint32_t p = line[base + col] & kColorMask;
+            keeps |= p == k;
+            out[col] = p == k ? kKeepDest : p;
           }
-          out[col] = p;
         }
       }
       const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);

@@ -35,6 +35,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -65,6 +66,9 @@ struct FontInstance {
   int underline_offset = 1, underline_thickness = 1;  // below the baseline
   int strike_offset = 3;                              // above the baseline
   std::unordered_map<std::uint32_t, Glyph> glyphs;    // by character code
+  // The glyphs of the codes below 256 once rendered, straight by code (a
+  // map's elements stay where they are as it grows).
+  std::array<const Glyph*, 256> low_glyphs{};
   // With SetGlyphFallback: the glyphs of characters the face lacks, from
   // another face at the same pixel size.
   std::unordered_map<std::uint32_t, Glyph> fallback_glyphs;
@@ -335,10 +339,12 @@ Glyph RenderGlyph(FT_Face face, int ppem, std::uint32_t code, bool synth_bold, b
 }
 
 const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
+  if (code < f.low_glyphs.size() && f.low_glyphs[code]) return *f.low_glyphs[code];
   auto it = f.glyphs.find(code);
-  if (it != f.glyphs.end()) return it->second;
-  Glyph g = RenderGlyph(f.face, f.ppem, code, f.synth_bold, f.synth_italic);
-  return f.glyphs.emplace(code, std::move(g)).first->second;
+  if (it == f.glyphs.end())
+    it = f.glyphs.emplace(code, RenderGlyph(f.face, f.ppem, code, f.synth_bold, f.synth_italic)).first;
+  if (code < f.low_glyphs.size()) f.low_glyphs[code] = &it->second;
+  return it->second;
 }
 
 // The first face in fontconfig's order for the family that has the
@@ -512,6 +518,13 @@ void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc, co
 // The text with its mnemonic prefixes resolved.
 Line StripPrefixes(std::u16string_view text, bool prefixes) {
   Line out;
+  if (!prefixes || text.find(u'&') == std::u16string_view::npos) {
+    out.text.assign(text);
+    out.underline.assign(text.size(), false);
+    return out;
+  }
+  out.text.reserve(text.size());
+  out.underline.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     bool mark = false;
