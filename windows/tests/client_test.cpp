@@ -15,7 +15,6 @@ namespace {
 
 using namespace bxtest;
 
-std::wstring Wide(std::string_view s) { return std::wstring(s.begin(), s.end()); }
 
 // One control made by ProgID; with `sited`, activated in place in a host
 // window of 200 x 100 pixels (so it is shown and paints).
@@ -30,7 +29,7 @@ struct Control {
 
   explicit Control(bool sited = true, bool init = true) {
     CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(Wide(bx::kListViewProgId).c_str(), &clsid);
+    HRESULT hr = CLSIDFromProgID(W(bx::kListViewProgId).c_str(), &clsid);
     EXPECT_EQ(hr, S_OK);
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                           reinterpret_cast<void**>(&d));
@@ -95,11 +94,11 @@ struct Control {
 
 TEST_CASE("registration: the ProgID names the class, whose server is the control file") {
   CLSID clsid;
-  EXPECT_EQ(CLSIDFromProgID(Wide(bx::kListViewProgId).c_str(), &clsid), S_OK);
+  EXPECT_EQ(CLSIDFromProgID(W(bx::kListViewProgId).c_str(), &clsid), S_OK);
   EXPECT_TRUE(clsid == ToGuid(bx::kCLSID_ListView));
   wchar_t value[MAX_PATH] = {};
   LONG size = sizeof value;
-  std::wstring key = L"CLSID\\" + Wide(bx::ToString(bx::kCLSID_ListView)) + L"\\InprocServer32";
+  std::wstring key = L"CLSID\\" + W(bx::ToString(bx::kCLSID_ListView)) + L"\\InprocServer32";
   EXPECT_EQ(RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size), ERROR_SUCCESS);
   std::wstring path(value);
   EXPECT_TRUE(path.size() > 10 && _wcsicmp(path.c_str() + path.size() - 10, L"BxList.ocx") == 0);
@@ -114,7 +113,7 @@ TEST_CASE("names: every member's identifier is the table's, found without regard
   if (!c.d) return;
   Late l = c.late();
   for (const bx::MemberDesc& m : bx::ListViewInterface().members) {
-    std::wstring name = Wide(m.name);
+    std::wstring name = W(m.name);
     EXPECT_EQ(l.Id(name.c_str()), m.id);
     for (auto& ch : name) ch = static_cast<wchar_t>(towlower(ch));
     EXPECT_EQ(l.Id(name.c_str()), m.id);
@@ -1028,17 +1027,11 @@ TEST_CASE("a handler that releases the last reference inside an event ends the c
 }
 
 TEST_CASE("hosted by the ATL control window class of the system, created by ProgID") {
-  HMODULE atl = LoadLibraryW(L"atl.dll");
-  EXPECT_TRUE(atl);
-  if (!atl) return;
-  auto init = reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
-  auto get = reinterpret_cast<HRESULT(WINAPI*)(HWND, IUnknown**)>(
-      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
-  EXPECT_TRUE(init && get);
-  if (!init || !get) return;
-  init();
+  AtlGetControl get = LoadAtlHost();
+  EXPECT_TRUE(get);
+  if (!get) return;
   HWND host = MakeHostWindow(200, 100);
-  HWND ax = CreateWindowExW(0, L"AtlAxWin", Wide(bx::kListViewProgId).c_str(),
+  HWND ax = CreateWindowExW(0, L"AtlAxWin", W(bx::kListViewProgId).c_str(),
                             WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, host, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   EXPECT_TRUE(ax);

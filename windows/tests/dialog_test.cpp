@@ -85,7 +85,6 @@ LRESULT CALLBACK ForwardFocus(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return CallWindowProcW(g_ax_proc, hwnd, msg, wp, lp);
 }
 
-std::wstring Wide(std::string_view s) { return std::wstring(s.begin(), s.end()); }
 
 std::wstring ClassOf(HWND w) {
   wchar_t name[64] = {};
@@ -99,15 +98,10 @@ struct DialogFixture {
   HWND control = nullptr;
 
   DialogFixture() {
-    HMODULE atl = LoadLibraryW(L"atl.dll");
-    auto init = reinterpret_cast<BOOL(WINAPI*)()>(
-        reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
-    auto get = reinterpret_cast<HRESULT(WINAPI*)(HWND, IUnknown**)>(
-        reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
-    EXPECT_TRUE(init && get);
-    if (!init || !get) return;
-    init();
-    std::wstring progid = Wide(bx::kListViewProgId);
+    AtlGetControl get = LoadAtlHost();
+    EXPECT_TRUE(get);
+    if (!get) return;
+    std::wstring progid = W(bx::kListViewProgId);
     Template t(200, 120, 3);
     t.Item(WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 5, 5, 80, 12, kEditId, L"EDIT", L"");
     t.Item(WS_TABSTOP, 5, 20, 150, 70, kControlId, L"AtlAxWin", progid.c_str());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bxtest {
@@ -32,7 +33,7 @@ class ComObject : public Interfaces... {
   ULONG refs_ = 1;
 };
 
-inline std::wstring W(const char* s) { return std::wstring(s, s + strlen(s)); }
+inline std::wstring W(std::string_view s) { return std::wstring(s.begin(), s.end()); }
 
 // What one event brought: its id and its arguments in natural order (each
 // by-reference value read through).
@@ -251,6 +252,21 @@ class NoticeSink final : public ComObject<IPropertyNotifySink> {
   }
   STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
 };
+
+// Registers the ATL host window class (AtlAxWinInit) and gives the function
+// that hands out the control an AtlAxWin window holds; null without atl.dll.
+using AtlGetControl = HRESULT(WINAPI*)(HWND, IUnknown**);
+inline AtlGetControl LoadAtlHost() {
+  HMODULE atl = LoadLibraryW(L"atl.dll");
+  if (!atl) return nullptr;
+  auto init = reinterpret_cast<BOOL(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+  auto get = reinterpret_cast<AtlGetControl>(
+      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
+  if (!init || !get) return nullptr;
+  init();
+  return get;
+}
 
 // A top-level window of the given client size.
 inline HWND MakeHostWindow(int width, int height) {

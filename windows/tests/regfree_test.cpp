@@ -13,7 +13,6 @@ namespace {
 
 using namespace bxtest;
 
-std::wstring Wide(std::string_view s) { return std::wstring(s.begin(), s.end()); }
 
 bool KeyExists(HKEY root, const std::wstring& key) {
   HKEY h = nullptr;
@@ -31,13 +30,13 @@ void UseRows(IDispatch* d, const wchar_t* text) {
 }
 
 TEST_CASE("nothing of the control is in the registry") {
-  const std::wstring clsid = Wide(bx::ToString(bx::kCLSID_ListView));
+  const std::wstring clsid = W(bx::ToString(bx::kCLSID_ListView));
   EXPECT_TRUE(!KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid));
-  EXPECT_TRUE(!KeyExists(HKEY_CLASSES_ROOT, Wide(bx::kListViewProgId)));
+  EXPECT_TRUE(!KeyExists(HKEY_CLASSES_ROOT, W(bx::kListViewProgId)));
   EXPECT_TRUE(!KeyExists(HKEY_CLASSES_ROOT,
-                         L"TypeLib\\" + Wide(bx::ToString(bx::kLIBID_DorvaneListView))));
+                         L"TypeLib\\" + W(bx::ToString(bx::kLIBID_DorvaneListView))));
   EXPECT_TRUE(!KeyExists(HKEY_CLASSES_ROOT,
-                         L"Interface\\" + Wide(bx::ToString(bx::kIID__ListView))));
+                         L"Interface\\" + W(bx::ToString(bx::kIID__ListView))));
 }
 
 TEST_CASE("CoCreateInstance by class id") {
@@ -66,13 +65,13 @@ TEST_CASE("CoCreateInstance by ProgID") {
   // Through an activation context the ProgID may name the class by an alias
   // of its id (Wine gives one); creating it makes this control.
   CLSID clsid{};
-  EXPECT_EQ(CLSIDFromProgID(Wide(bx::kListViewProgId).c_str(), &clsid), S_OK);
+  EXPECT_EQ(CLSIDFromProgID(W(bx::kListViewProgId).c_str(), &clsid), S_OK);
   IDispatch* d = nullptr;
   EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                              reinterpret_cast<void**>(&d)),
             S_OK);
   if (!d) return;
-  EXPECT_EQ(ClassOf(d), Wide(bx::ToString(bx::kCLSID_ListView)));
+  EXPECT_EQ(ClassOf(d), W(bx::ToString(bx::kCLSID_ListView)));
   UseRows(d, L"by ProgID");
   d->Release();
 }
@@ -88,18 +87,11 @@ TEST_CASE("the type library is found through the manifest") {
 }
 
 TEST_CASE("hosted by the ATL control window class, created by ProgID") {
-  HMODULE atl = LoadLibraryW(L"atl.dll");
-  EXPECT_TRUE(atl);
-  if (!atl) return;
-  auto init = reinterpret_cast<BOOL(WINAPI*)()>(
-      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
-  auto get = reinterpret_cast<HRESULT(WINAPI*)(HWND, IUnknown**)>(
-      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
-  EXPECT_TRUE(init && get);
-  if (!init || !get) return;
-  init();
+  AtlGetControl get = LoadAtlHost();
+  EXPECT_TRUE(get);
+  if (!get) return;
   HWND host = MakeHostWindow(200, 100);
-  HWND ax = CreateWindowExW(0, L"AtlAxWin", Wide(bx::kListViewProgId).c_str(),
+  HWND ax = CreateWindowExW(0, L"AtlAxWin", W(bx::kListViewProgId).c_str(),
                             WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, host, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   EXPECT_TRUE(ax);
@@ -111,7 +103,7 @@ TEST_CASE("hosted by the ATL control window class, created by ProgID") {
     unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
     EXPECT_TRUE(d);
     if (d) {
-      EXPECT_EQ(ClassOf(d), Wide(bx::ToString(bx::kCLSID_ListView)));
+      EXPECT_EQ(ClassOf(d), W(bx::ToString(bx::kCLSID_ListView)));
       UseRows(d, L"hosted");
       IOleWindow* w = nullptr;
       HWND control = nullptr;
