@@ -16,13 +16,12 @@ namespace bx {
 namespace {
 
 // OLE colours naming system colours, so the rows follow the user's scheme.
-constexpr OleColor SystemColour(int index) { return 0x80000000u + static_cast<OleColor>(index); }
-constexpr OleColor kWindow = SystemColour(gdi::COLOR_WINDOW);
-constexpr OleColor kWindowText = SystemColour(gdi::COLOR_WINDOWTEXT);
-constexpr OleColor kHighlight = SystemColour(gdi::COLOR_HIGHLIGHT);
-constexpr OleColor kHighlightText = SystemColour(gdi::COLOR_HIGHLIGHTTEXT);
-constexpr OleColor kButtonFace = SystemColour(gdi::COLOR_BTNFACE);
-constexpr OleColor kGrayText = SystemColour(gdi::COLOR_GRAYTEXT);
+constexpr OleColor kWindow = OleSystemColor(gdi::COLOR_WINDOW);
+constexpr OleColor kWindowText = OleSystemColor(gdi::COLOR_WINDOWTEXT);
+constexpr OleColor kHighlight = OleSystemColor(gdi::COLOR_HIGHLIGHT);
+constexpr OleColor kHighlightText = OleSystemColor(gdi::COLOR_HIGHLIGHTTEXT);
+constexpr OleColor kButtonFace = OleSystemColor(gdi::COLOR_BTNFACE);
+constexpr OleColor kGrayText = OleSystemColor(gdi::COLOR_GRAYTEXT);
 
 struct RowColours {
   OleColor band;

@@ -58,7 +58,7 @@ namespace {
 
 bool deferRepaints = true;
 
-constexpr OleColor kWindow = 0x80000000u + gdi::COLOR_WINDOW;
+constexpr OleColor kWindow = OleSystemColor(gdi::COLOR_WINDOW);
 
 // The waiting repaint is painted in bands of this many lines.
 constexpr Long kBandLines = 32;
