@@ -169,6 +169,8 @@ class ListView final : public IUserControlObject {
     bool enabled = true, focused = false, hideSelection = false;
     Integer itemHeight = 0;
     OleColor mask = 0;
+    // The canvas width the rows are painted to; -1: the width when painted.
+    Integer canvasWidth = -1;
   };
   PaintLook CurrentLook();
   Long RowsOnCanvasFrom(Long rowCount, Integer height);  // rows whose lines reach the canvas

@@ -18,6 +18,7 @@ namespace bx {
 // What a change to the rows touches, as the canvas sees it.
 enum class RowChange {
   kRowLook,    // one row's text or selection; its row repaint follows
+  kAppend,     // a row added after the last: every other row keeps its place
   kStructure,  // the rows' count, order or picture keys
 };
 
@@ -36,7 +37,7 @@ class BasicRowStore {
   Long keyed() const { return keyed_; }
 
   void Append(Record row) {
-    before_(RowChange::kStructure);
+    before_(RowChange::kAppend);
     if (!row.ImageKey.empty()) ++keyed_;
     rows_.push_back(std::move(row));
   }

@@ -109,7 +109,8 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
   Trapped([&] {
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
-    const Integer canvasWidth = Round16(Picture1->ScaleWidth());
+    const Integer canvasWidth =
+        look.canvasWidth >= 0 ? look.canvasWidth : Round16(Picture1->ScaleWidth());
     const Integer height = look.itemHeight;
     const RowGeometry rows{height};
     const Integer bandLeft = rows.BandLeft();

@@ -63,19 +63,41 @@ constexpr OleColor kWindow = OleSystemColor(gdi::COLOR_WINDOW);
 // The waiting repaint is painted in bands of this many lines.
 constexpr Long kBandLines = 32;
 
-// Drawing through the canvas's context limited to lines top ... bottom - 1.
+constexpr Long kNoLimit = 0x7FFFFFFF;
+
+// Drawing through the canvas's context limited to lines top ... bottom - 1,
+// and further, for one paint at a time, to a smaller rectangle.
 class ClipToLines {
  public:
-  ClipToLines(gdi::HDC dc, Long top, Long bottom) : dc_(dc) {
-    gdi::IntersectClipRect(dc_, 0, static_cast<int>(top), 0x7FFFFFFF, static_cast<int>(bottom));
+  ClipToLines(gdi::HDC dc, Long top, Long bottom) : dc_(dc), top_(top), bottom_(bottom) {
+    Set(kNoLimit, bottom_);
   }
   ~ClipToLines() { gdi::SelectClipRgn(dc_, 0); }
   ClipToLines(const ClipToLines&) = delete;
   ClipToLines& operator=(const ClipToLines&) = delete;
 
+  // Columns 0 ... right - 1 of lines up to bottom - 1 as well.
+  void Narrow(Long right, Long bottom) {
+    gdi::SelectClipRgn(dc_, 0);
+    Set(right, std::min(bottom, bottom_));
+  }
+  void Widen() {
+    gdi::SelectClipRgn(dc_, 0);
+    Set(kNoLimit, bottom_);
+  }
+
  private:
+  void Set(Long right, Long bottom) {
+    gdi::IntersectClipRect(dc_, 0, static_cast<int>(top_), static_cast<int>(right),
+                           static_cast<int>(bottom));
+  }
   gdi::HDC dc_;
+  Long top_, bottom_;
 };
+
+Long CeilLines(Single extent) {
+  return static_cast<Long>(std::clamp(std::ceil(static_cast<double>(extent)), 1.0, 1e9));
+}
 
 }  // namespace
 
@@ -109,10 +131,12 @@ void ListView::RowCanvas::Repaint(Integer index) {
     }
     return;
   }
-  if (waiting_) {
+  if (waiting_ && full_) {
     NoteRowRepaint(index);
     return;
   }
+  if (DeferredRepaint() && NoteAlone(index)) return;
+  Settle();
   lv_.PaintRows(index);
 }
 
@@ -122,6 +146,9 @@ void ListView::RowCanvas::BeforeRowsChange(RowChange change) {
   // painted after the waiting one, which may paint the row as it is by
   // then, as long as that repaint covers what the waiting one paints of it.
   if (change == RowChange::kRowLook && SameGeometry() && IsTrue(lv_.isShown)) return;
+  // A row added at the end moves no row: row repaints noted alone keep the
+  // rows of their time.
+  if (change == RowChange::kAppend && !full_) return;
   Settle();
 }
 
@@ -143,6 +170,8 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   // One that paints fewer rows, or its rows at other places.
   if (c.waiting_ && !c.SameGeometry()) return;
   if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
+  // Row repaints waiting alone are painted: what is held is a full repaint's.
+  if (c.waiting_ && !c.full_) c.Settle();
   // When every cell is painted, or none is, the new row's included, the
   // add's own repaint covers all cells; otherwise the cells painted on the
   // way are held, by row position, which needs rows of some height.
@@ -207,14 +236,14 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
     below.order = ++heldOrder_;
     heldClears_.push_back(below);
   }
-  waiting_ = false;
+  waiting_ = full_ = false;
   ForgetNoted();
   belowNoted_ = {};
   lv_.Picture1->DeferPaint({});
 }
 
 bool ListView::RowCanvas::HandOverForSort() {
-  if (!waiting_ || !SameGeometry() || takenOver_ || !IsTrue(lv_.isShown) || !DeferredRepaint())
+  if (!waiting_ || !full_ || !SameGeometry() || takenOver_ || !IsTrue(lv_.isShown) || !DeferredRepaint())
     return false;
   const Long rows = lv_.Count(), keyedRows = lv_.items.keyed();
   const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
@@ -256,16 +285,99 @@ void ListView::RowCanvas::DeferFullRepaint() {
   // One that paints fewer rows or at other places is painted first; one
   // that paints these rows is covered by the new one, and so is every row
   // repaint noted since.
+  // Row repaints noted alone are covered as well: their rows still lie
+  // where they did, within the image as it is now.
   if (waiting_ && !SameGeometry()) Settle();
   if (!waiting_) begun_ = false;
-  waiting_ = true;
+  waiting_ = full_ = true;
   rows_ = -1;
   look_ = lv_.CurrentLook();
   ForgetNoted();
   belowNoted_ = {};
   bandsDone_.assign(BandCount(), false);
   bandsLeft_ = bandsDone_.size();
-  lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); });
+  WaitForUse();
+}
+
+// Asks the picture box to call the canvas back before the image is used. Row
+// repaints alone paint nothing outside the image as it was when they were
+// noted, so they may wait while it grows.
+void ListView::RowCanvas::WaitForUse() {
+  lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); },
+                           !full_);
+}
+
+// Bands holding lines top ... bottom - 1 are to be painted (again).
+void ListView::RowCanvas::MarkLinesToPaint(Long top, Long bottom) {
+  top = std::max<Long>(top, 0);
+  if (bottom <= top) return;
+  const size_t first = static_cast<size_t>(top / kBandLines);
+  const size_t last = static_cast<size_t>((bottom - 1) / kBandLines);
+  // Bands the image gained since hold nothing waiting.
+  if (bandsDone_.size() <= last) bandsDone_.resize(last + 1, true);
+  for (size_t k = first; k <= last; ++k) {
+    if (bandsDone_[k]) {
+      bandsDone_[k] = false;
+      ++bandsLeft_;
+    }
+  }
+}
+
+// A row repaint with no full repaint waiting: the row is noted, to be painted
+// when its lines are used, and the area below the rows is cleared at once
+// (it is one fill). The row's paint is then limited to the image as it is
+// and to the lines above that area, so that it reaches nothing painted
+// later: the clears that follow it while it waits start at its rows or
+// lower (rows are only added meanwhile), and what the image gains takes its
+// colour at once. False when the row repaint is not one that can wait.
+bool ListView::RowCanvas::NoteAlone(Integer index) {
+  const PaintLook look = lv_.CurrentLook();
+  const Integer height = look.itemHeight;
+  if (height <= 0 || height >= 32767 || stamp_ == 0xFFFFFFFFu) return false;
+  if (waiting_ && look_.itemHeight != height) return false;
+  // The width as the repaint takes it (16 bits; wider fails there).
+  const Single width = lv_.Picture1->ScaleWidth();
+  if (!(width >= 0.0f && width <= 32767.0f)) return false;
+  PaintLook noted = look;
+  noted.canvasWidth = Round16(width);
+  const Long rows = lv_.Count();
+  const Long lines = CeilLines(lv_.Picture1->ScaleHeight());
+  if (!waiting_) {
+    waiting_ = true;
+    full_ = false;
+    begun_ = true;  // nothing is held for row repaints alone
+    rows_ = -1;
+    look_ = look;
+    bandsDone_.assign(BandCount(), true);
+    bandsLeft_ = 0;
+  }
+  ++stamp_;
+  const Long top = Long{index} * height;
+  if (index >= 0 && index < rows && top < lines) {
+    RowRepaint note;
+    note.stamp = stamp_;
+    note.look = noted;
+    note.rows = rows;
+    note.reachRight = CeilLines(width);
+    note.reachBottom = std::min<Long>(lines, Mul32(rows, height));
+    if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
+    if (!noted_[static_cast<size_t>(index)].stamp) notedRows_.push_back(index);
+    noted_[static_cast<size_t>(index)] = note;
+    MarkLinesToPaint(top, std::min(top + height + 1, note.reachBottom));
+  }
+  ClearBelowRowsNow(noted, rows);
+  return true;
+}
+
+// The clear a row repaint ends with, painted now under the row repaints
+// waiting (which reach none of it); then they wait for the image to be used.
+// The container hears of it once, when all that is done.
+void ListView::RowCanvas::ClearBelowRowsNow(const PaintLook& look, Long rows) {
+  lv_.UserControl.HoldChangeNotices(true);
+  lv_.Picture1->DeferPaint({});
+  lv_.PaintRowSpan(0, -1, true, look, rows);
+  if (waiting_) WaitForUse();
+  lv_.UserControl.HoldChangeNotices(false);
 }
 
 // Row repaints can be noted under the waiting repaint when they paint the
@@ -286,29 +398,24 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
   }
   ++stamp_;
   const Long rows = lv_.Count(), height = look.itemHeight;
-  auto undo = [&](Long top, Long bottom) {  // lines top ... bottom, inclusive
-    if (bandsDone_.empty() || bottom < top) return;
-    const size_t last = bandsDone_.size() - 1;
-    const size_t first = static_cast<size_t>(std::max<Long>(top, 0) / kBandLines);
-    const size_t end = std::min(last, static_cast<size_t>(std::max<Long>(bottom, 0) / kBandLines));
-    for (size_t k = first; k <= end; ++k) {
-      if (bandsDone_[k]) {
-        bandsDone_[k] = false;
-        ++bandsLeft_;
-      }
-    }
-  };
+  // Only the bands the image has now: the full repaint cannot see it grow.
+  const Long lines = static_cast<Long>(bandsDone_.size()) * kBandLines;
   if (index >= 0 && index < rows) {
     if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
     if (!noted_[static_cast<size_t>(index)].stamp) notedRows_.push_back(index);
-    noted_[static_cast<size_t>(index)] = {stamp_, look};
+    RowRepaint note;
+    note.stamp = stamp_;
+    note.look = look;
+    noted_[static_cast<size_t>(index)] = note;
     const Long top = Long{index} * height;
-    undo(top, top + height);  // its lines and the next row's first
+    MarkLinesToPaint(top, std::min(top + height + 1, lines));  // its lines and the next row's first
   }
-  belowNoted_ = {stamp_, look};
-  undo(rows * height, static_cast<Long>(bandsDone_.size()) * kBandLines);
+  belowNoted_ = {};
+  belowNoted_.stamp = stamp_;
+  belowNoted_.look = look;
+  MarkLinesToPaint(rows * height, lines);
   // As the repaint would, this tells the container that the canvas changed.
-  lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); });
+  WaitForUse();
 }
 
 void ListView::RowCanvas::ForgetNoted() {
@@ -317,15 +424,25 @@ void ListView::RowCanvas::ForgetNoted() {
 }
 
 // The row repaints noted for rows first ... last of `rows`, in their order,
-// then the latest one's clear below the rows.
-void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows) {
+// then the latest one's clear below the rows, on lines top ... bottom - 1.
+// A row repaint noted alone is limited to what it could reach then.
+void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows, Long top, Long bottom) {
   std::vector<std::pair<std::uint32_t, Long>> noted;
   last = std::min<Long>(last, static_cast<Long>(noted_.size()) - 1);
   for (Long i = first; i <= last; ++i)
     if (noted_[static_cast<size_t>(i)].stamp) noted.emplace_back(noted_[static_cast<size_t>(i)].stamp, i);
   std::sort(noted.begin(), noted.end());
-  for (const auto& n : noted)
-    lv_.PaintRowSpan(n.second, n.second, false, noted_[static_cast<size_t>(n.second)].look, rows);
+  ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
+  for (const auto& n : noted) {
+    const RowRepaint& note = noted_[static_cast<size_t>(n.second)];
+    if (note.rows >= 0) {
+      clip.Narrow(note.reachRight, note.reachBottom);
+      lv_.PaintRowSpan(n.second, n.second, false, note.look, note.rows);
+      clip.Widen();
+    } else {
+      lv_.PaintRowSpan(n.second, n.second, false, note.look, rows);
+    }
+  }
   if (belowNoted_.stamp) lv_.PaintRowSpan(0, -1, true, belowNoted_.look, rows);
 }
 
@@ -336,15 +453,18 @@ void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows) {
 // painted one by one, and a row reaching two of them is painted once.
 void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
   Trapped([&] {
-    const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
+    const Long rows = full_ ? (rows_ >= 0 ? rows_ : Long{lv_.Count()})
+                            : static_cast<Long>(noted_.size());
     const RowGeometry geometry{look_.itemHeight};
     const Long top = static_cast<Long>(firstBand) * kBandLines;
     const Long bottom = static_cast<Long>(lastBand + 1) * kBandLines;
-    const ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
     const Long first = geometry.FirstRowReaching(top);
     const Long last = geometry.LastRowReaching(bottom, rows);
-    lv_.PaintRowSpan(first, last, true, look_, rows);
-    PaintNoted(first, last, rows);
+    if (full_) {
+      const ClipToLines clip(lv_.Picture1->hDC(), top, bottom);
+      lv_.PaintRowSpan(first, last, true, look_, rows);
+    }
+    PaintNoted(first, last, rows, top, bottom);
   });
 }
 
@@ -364,7 +484,10 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     heldOrder_ = 0;
   }
   if (bottom != IPictureBox::kAllLines && look_.itemHeight > 0) {
-    if (bandsDone_.size() != BandCount()) {
+    if (!full_) {
+      // The bands the image gained hold nothing waiting.
+      if (bandsDone_.size() < BandCount()) bandsDone_.resize(BandCount(), true);
+    } else if (bandsDone_.size() != BandCount()) {
       bandsDone_.assign(BandCount(), false);
       bandsLeft_ = bandsDone_.size();
     }
@@ -384,13 +507,15 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
       for (; k <= end; ++k) bandsDone_[k] = true;
     }
     if (bandsLeft_ > 0) return false;
-  } else {
+  } else if (full_) {
     // All of it, in order: painting a band again leaves it as it was.
     const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
     lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
-    PaintNoted(0, rows - 1, rows);
+    Trapped([&] { PaintNoted(0, rows - 1, rows, 0, kNoLimit); });
+  } else {
+    Trapped([&] { PaintNoted(0, static_cast<Long>(noted_.size()) - 1, -1, 0, kNoLimit); });
   }
-  waiting_ = false;
+  waiting_ = full_ = false;
   ForgetNoted();
   belowNoted_ = {};
   bandsDone_.clear();

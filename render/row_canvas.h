@@ -49,16 +49,25 @@ class ListView::RowCanvas {
   };
   // What a canvas position last showed under the waiting repaint: the row
   // repaint asked there latest (`stamp`, 0 for none) in the look of its time.
+  // A repaint noted with no full repaint waiting also keeps the rows of its
+  // time and the part of the image it could reach then: the image's size,
+  // above the area below the rows that was cleared right after it.
   struct RowRepaint {
     std::uint32_t stamp = 0;
     PaintLook look;
+    Long rows = -1;  // -1: noted under the full repaint, with its rows
+    Long reachRight = 0, reachBottom = 0;
   };
 
   void DeferFullRepaint();
+  void WaitForUse();
   bool PaintWaiting(int top, int bottom);  // true once all of it is painted
   void PaintBands(size_t firstBand, size_t lastBand);
-  void PaintNoted(Long first, Long last, Long rows);
+  void PaintNoted(Long first, Long last, Long rows, Long top, Long bottom);
   void NoteRowRepaint(Integer index);
+  bool NoteAlone(Integer index);
+  void ClearBelowRowsNow(const PaintLook& look, Long rows);
+  void MarkLinesToPaint(Long top, Long bottom);
   void ForgetNoted();
   bool CanNote(const PaintLook& look) const;
   void HandOver(bool holdCells);
@@ -71,10 +80,12 @@ class ListView::RowCanvas {
   void PaintHeldCells(const std::vector<AreaBelowRows>& clears);
 
   ListView& lv_;
-  // A full repaint waiting for the canvas to be used, for its first `rows_`
-  // rows (-1: all), in the look it was asked in; whether it has painted
-  // what it held; its bands of lines painted already.
+  // Something waiting for the canvas to be used: a full repaint (full_), for
+  // its first `rows_` rows (-1: all), in the look it was asked in, or row
+  // repaints alone; whether it has painted what it held; its bands of lines
+  // painted already.
   bool waiting_ = false;
+  bool full_ = false;
   bool begun_ = false;
   Long rows_ = -1;
   PaintLook look_;

@@ -95,9 +95,14 @@ class IPictureBox : public IVisualControl {
   // paint paints at least those lines and returns true once nothing of it
   // is left. An empty function withdraws the paint waiting, without running
   // it. A box that cannot put a paint off runs it at once.
+  // With keptOnGrowth, a size that is no smaller in either direction keeps
+  // the paint waiting: such a paint promises to paint nothing outside the
+  // image as it was when it was put off (the grown part takes the
+  // background colour at once, as it always does).
   static constexpr int kAllLines = 0x7FFFFFFF;
   using DeferredPaint = std::function<bool(int top, int bottom)>;
-  virtual void DeferPaint(DeferredPaint paint) {
+  virtual void DeferPaint(DeferredPaint paint, bool keptOnGrowth = false) {
+    (void)keptOnGrowth;
     if (paint) while (!paint(0, kAllLines)) {}
   }
   // Runs all of the paint waiting now, without telling the container again

@@ -138,6 +138,20 @@ BStr FoldCase(BStrView text) {
 
 bool EqualsNoCase(BStrView a, BStrView b) {
   if (a.size() != b.size()) return false;
+  // Letters of ASCII fold to their lower case and nothing else folds to
+  // one, so two ASCII texts compare without folding them whole.
+  bool ascii = true;
+  for (size_t i = 0; i < a.size() && ascii; ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  if (ascii) return true;
   return FoldCase(a) == FoldCase(b);
 }
 

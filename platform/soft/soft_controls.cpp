@@ -184,14 +184,16 @@ Single SoftPictureBox::TextWidth(BStrView text) {
   return static_cast<Single>(widest * UnitsPerPixel(design_.scale_mode, false));
 }
 
-void SoftPictureBox::DeferPaint(DeferredPaint paint) {
+void SoftPictureBox::DeferPaint(DeferredPaint paint, bool keptOnGrowth) {
   if (!paint) {
     if (pending_paint_) Forget(this);
     pending_paint_ = nullptr;
+    pending_kept_on_growth_ = false;
     return;
   }
   if (!pending_paint_) BoxesWaiting().push_back(this);
   pending_paint_ = std::move(paint);
+  pending_kept_on_growth_ = keptOnGrowth;
   NoteChanged();
 }
 
@@ -310,9 +312,11 @@ gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
 // that grows by one row at a time does not copy its image on every step. A
 // size the memory cannot hold is refused before anything changes.
 void SoftPictureBox::PrepareSize(double width, double height) {
-  SettlePendingPaint();
-  if (!dc_) return;  // the image is made at the new size when first needed
   const int w = PixelCount(width), h = PixelCount(height);
+  // A paint that stays within the image as it was survives its growth.
+  const bool grows = dc_ && w >= image_w_ && h >= image_h_;
+  if (!(grows && pending_kept_on_growth_)) SettlePendingPaint();
+  if (!dc_) return;  // the image is made at the new size when first needed
   const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
   if (!gdi::ResizeBitmap(bitmap_, std::max(w, 1), std::max(h, 1), back))
     Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(w) + " x " +

@@ -92,7 +92,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   void SetAutoRedraw(bool on) override { auto_redraw_ = on; }
   gdi::HDC hDC() override;
   void SetFocus() override { site_.RequestFocus(*this); }
-  void DeferPaint(DeferredPaint paint) override;
+  void DeferPaint(DeferredPaint paint, bool keptOnGrowth = false) override;
   void RunDeferredPaint() override { SettlePendingPaint(); }
   std::u16string TypeName() const override { return u"PictureBox"; }
 
@@ -136,6 +136,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   std::uint64_t hfont_revision_ = 0;
   int image_w_ = 0, image_h_ = 0;
   DeferredPaint pending_paint_;
+  bool pending_kept_on_growth_ = false;  // DeferPaint(paint, true)
   bool running_deferred_ = false;
 };
 

@@ -495,6 +495,23 @@ TEST(ListEquivalence, NotedRowRepaintsChangeNothingAHostOrUserSees) {
   }
 }
 
+// Unsorted runs with no full repaint waiting: the row repaints of adds,
+// steps and clicks wait alone while the canvas grows and widens under them.
+TEST(ListEquivalence, RowRepaintsWaitingAloneChangeNothingAHostOrUserSees) {
+  const int rounds = std::getenv("BX_EQUIVALENCE_ROUNDS") ? std::atoi(std::getenv("BX_EQUIVALENCE_ROUNDS")) : 5;
+  const Mix mixes[] = {
+      {Mix::kAnyKeys, 8, 1000, 0}, {Mix::kAnyKeys, 20, 1000, 12}, {Mix::kNoKeys, 6, 1000, 0},
+      {Mix::kOnlyKeys, 3, 1000, 25},
+  };
+  unsigned seed = 900;
+  for (const Mix& mix : mixes) {
+    for (int k = 0; k < rounds; ++k) {
+      ExpectSameRuns(++seed, 400, mix);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(ListEquivalence, DeferredPaintingChangesNothingAHostOrUserSees) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     const Observed plain = RunList(seed, false, 400);

@@ -296,12 +296,13 @@ TEST_F(RowsTest, RowPictureIsPaintedWithItsOwnPalette) {
     if (name == "SelectPalette" || name == "OleTranslateColor") selected.push_back(c.object);
   });
   h.Add("row", "pal");
+  // The row is painted when its lines are looked at.
+  EXPECT_EQ(h.At(8, 8), 0xFF0000u);
   gdi::SetTraceSink({});
   ASSERT_NE(h.list->painter_object(), nullptr);
   const gdi::HPALETTE halftone = h.list->painter_object()->halftone_palette();
   EXPECT_GT(std::count(selected.begin(), selected.end(), own), 0);
   EXPECT_EQ(std::count(selected.begin(), selected.end(), halftone), 0);
-  EXPECT_EQ(h.At(8, 8), 0xFF0000u);
   gdi::DeleteObject(own);
 }
 
