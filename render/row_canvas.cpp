@@ -373,6 +373,11 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
 // waiting (which reach none of it); then they wait for the image to be used.
 // The container hears of it once, when all that is done.
 void ListView::RowCanvas::ClearBelowRowsNow(const PaintLook& look, Long rows) {
+  // Rows that fill the canvas leave nothing below them to clear.
+  if (!lv_.BelowRows(rows, look.canvasWidth, look.itemHeight).any) {
+    if (waiting_) WaitForUse();
+    return;
+  }
   lv_.UserControl.HoldChangeNotices(true);
   lv_.Picture1->DeferPaint({});
   lv_.PaintRowSpan(0, -1, true, look, rows);

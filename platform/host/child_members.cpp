@@ -285,7 +285,7 @@ bool InvokeAny(IControl& child, DispId id, std::uint16_t kind, std::span<Variant
       break;
     case ControlKind::CommandButton: break;
   }
-  auto* visual = dynamic_cast<IVisualControl*>(&child);
+  IVisualControl* visual = child.AsVisual();
   return visual && InvokeVisual(*visual, id, kind, args, out);
 }
 

@@ -38,10 +38,15 @@ enum class ControlKind { PictureBox, TextBox, HScrollBar, VScrollBar, Timer, Com
 
 // Every child: found by name, and reachable by member name at run time
 // (Enabled, Visible, Move, Left, Top, Width, Height ... through IDispatchObject).
+class IVisualControl;
+
 class IControl : public IDispatchObject {
  public:
   virtual const std::string& Name() const = 0;
   virtual ControlKind Kind() const = 0;
+  // The child as a visible one (null for a timer), without a type search:
+  // members are reached by name on every layout of the bars.
+  virtual IVisualControl* AsVisual() { return nullptr; }
   bool IsTimer() const { return Kind() == ControlKind::Timer; }
   virtual bool Enabled() const = 0;
   virtual void SetEnabled(bool enabled) = 0;
@@ -50,6 +55,7 @@ class IControl : public IDispatchObject {
 // What every visible child has.
 class IVisualControl : public IControl {
  public:
+  IVisualControl* AsVisual() final { return this; }
   virtual bool Visible() const = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual Single Left() const = 0;
