@@ -27,19 +27,21 @@ void MoveRow(RowStore& rows, Integer& current, Integer from, Integer to) {
   }
 }
 
-// The position the exchange sort gives row k of a list that is in order
-// apart from row k: it moves back past every earlier row whose text is
+// The position the exchange sort gives row k of a list of n rows that is in
+// order apart from row k: it moves back past every earlier row whose text is
 // greater, or forward past every later row whose text is smaller. Rows
-// with equal texts keep their order relative to it.
-Integer PlaceOfRow(const RowList& rows, Integer k) {
-  const BStr& text = rows[static_cast<size_t>(k)].Text;
-  const size_t n = rows.size();
-  if (k > 0 && CompareTexts(text, rows[static_cast<size_t>(k) - 1].Text) < 0) {
+// with equal texts keep their order relative to it. Texts are compared by
+// their sort keys (keyOf(position)), which order as the texts do.
+template <typename KeyOf>
+Integer PlaceOfRow(size_t n, Integer k, KeyOf&& keyOf) {
+  // A copy: making another row's key may move the keys kept.
+  const std::string text = keyOf(static_cast<size_t>(k));
+  if (k > 0 && text < keyOf(static_cast<size_t>(k) - 1)) {
     // Back: the first earlier row whose text is greater than this one.
     size_t lo = 0, hi = static_cast<size_t>(k);
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
-      if (CompareTexts(text, rows[mid].Text) < 0) hi = mid; else lo = mid + 1;
+      if (text < keyOf(mid)) hi = mid; else lo = mid + 1;
     }
     return static_cast<Integer>(lo);
   }
@@ -47,7 +49,7 @@ Integer PlaceOfRow(const RowList& rows, Integer k) {
   size_t lo = static_cast<size_t>(k) + 1, hi = n;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (CompareTexts(rows[mid].Text, text) < 0) lo = mid + 1; else hi = mid;
+    if (keyOf(mid) < text) lo = mid + 1; else hi = mid;
   }
   return static_cast<Integer>(lo - 1);
 }
@@ -127,6 +129,27 @@ Single ListView::TextWidthOf(Integer index, std::uint32_t generation) {
 void ListView::ForgetMeasure(Integer index) {
   const size_t slot = items.list().slot_of(RowAt(index));
   if (slot < measures.size()) measures[slot] = {};
+  if (slot < sortKeys.size()) sortKeys[slot] = {};
+}
+
+// A row measured before it was stored (the width of its text in the canvas
+// font of `generation`): the measure is kept for the row now at `index`.
+void ListView::KeepMeasure(Integer index, Single textWidth, std::uint32_t generation) {
+  const size_t slot = items.list().slot_of(RowAt(index));
+  if (measures.size() <= slot) measures.resize(slot + 1);
+  measures[slot] = {textWidth, generation};
+}
+
+// The sort key of the row at position `at`, made once for each text.
+const std::string& ListView::SortKeyOf(size_t at) {
+  const size_t slot = items.list().slot_of(at);
+  if (sortKeys.size() <= slot) sortKeys.resize(slot + 1);
+  RowSortKey& k = sortKeys[slot];
+  if (!k.known) {
+    k.key = SortKey(items[at].Text);
+    k.known = true;
+  }
+  return k.key;
 }
 
 // A font object freed and another made in its place may share its address
@@ -183,6 +206,7 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     row.Selected = kFalse;
     items.Append(std::move(row));
     ForgetMeasure(n);
+    if (takeOver.measured()) KeepMeasure(n, takeOver.textWidth(), takeOver.generation());
     NoteRowChanged(n);
 
     Integer w = RowWidth(n);
@@ -214,6 +238,7 @@ void ListView::Delete(Integer Index) {
       if (U == 0) {
         items.Clear();
         measures.clear();
+        sortKeys.clear();
         orderKnown = true;
         unsortedRow = -1;
         currentIndex = -1;
@@ -344,7 +369,8 @@ void ListView::SortItems() {
     if (Count() <= 0) return;
     if (orderKnown) {
       if (unsortedRow != -1) {
-        Integer to = PlaceOfRow(items.list(), unsortedRow);
+        Integer to = PlaceOfRow(items.size(), unsortedRow,
+                                [this](size_t at) -> const std::string& { return SortKeyOf(at); });
         MoveRow(items, currentIndex, unsortedRow, to);
       }
     } else {

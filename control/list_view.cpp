@@ -216,6 +216,7 @@ void ListView::UserControl_Terminate() {
     // The canvas keeps the last painting of the rows.
     items.Clear();
     measures.clear();
+    sortKeys.clear();
     scroller.reset();
     painter.reset();
     orderKnown = true;

@@ -145,6 +145,8 @@ class ListView final : public IUserControlObject {
   Single TextWidthOf(Integer index, std::uint32_t generation);  // the canvas's TextWidth
   void ForgetMeasures();                    // the canvas font was set: measure again
   void ForgetMeasure(Integer index);        // that row's text or record is new
+  void KeepMeasure(Integer index, Single textWidth, std::uint32_t generation);
+  const std::string& SortKeyOf(size_t at);  // the row's sort key, kept per text
   const ItemRecord& Row(Integer index);     // error 9 outside 0 ... Count - 1
   size_t RowAt(Integer index);              // the same check, for the row store's mutators
 
@@ -279,6 +281,13 @@ class ListView final : public IUserControlObject {
     std::uint32_t in = 0;
   };
   std::vector<RowMeasure> measures;
+  // By row record, the sort keys made for the sorted adds (none for a list
+  // that is never sorted).
+  struct RowSortKey {
+    std::string key;
+    bool known = false;
+  };
+  std::vector<RowSortKey> sortKeys;
   // The canvas font the measures belong to, by object and revision, and its
   // generation.
   const bx::Font* measureFont = nullptr;

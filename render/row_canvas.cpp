@@ -50,6 +50,7 @@
 #include <utility>
 
 #include "platform/gdi/gdi.h"
+#include "platform/runtime/obj.h"
 #include "render/row_geometry.h"
 
 namespace bx {
@@ -183,12 +184,15 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   if (!allKeyed && !noneKeyed && lv.itemHeight <= 0) return;
   // The add must come to its repaint: measuring the new row is the one step
   // before it that can end the add (a text too wide for 16 bits).
-  bool measured = false;
   Trapped([&] {
-    lv.RowWidth(text);
-    measured = true;
+    const std::uint32_t generation = lv.MeasureGeneration();
+    const Single width = Obj(lv.Picture1).TextWidth(text);
+    lv.RowWidthFor(width);
+    generation_ = generation;
+    textWidth_ = width;
+    measured_ = true;
   });
-  if (!measured) return;
+  if (!measured_) return;
 
   lv.UserControl.HoldChangeNotices(true);
   holding_ = true;

@@ -125,6 +125,10 @@ class ListView::RepaintTakeOver {
   RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key);
   ~RepaintTakeOver();
   bool active() const { return holding_; }
+  // The new row's text was measured (in the canvas font of generation()).
+  bool measured() const { return measured_; }
+  Single textWidth() const { return textWidth_; }
+  std::uint32_t generation() const { return generation_; }
 
   RepaintTakeOver(const RepaintTakeOver&) = delete;
   RepaintTakeOver& operator=(const RepaintTakeOver&) = delete;
@@ -133,6 +137,9 @@ class ListView::RepaintTakeOver {
   ListView& lv_;
   bool holding_ = false;
   bool tookOver_ = false;  // a waiting repaint was taken over
+  bool measured_ = false;
+  Single textWidth_ = 0;
+  std::uint32_t generation_ = 0;
 };
 
 }  // namespace bx

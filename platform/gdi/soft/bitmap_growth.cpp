@@ -20,7 +20,7 @@ namespace soft {
 namespace {
 
 // Stores of at least this many bytes are mappings of their own.
-constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+constexpr std::size_t kMappedBytes = std::size_t{1} << 16;
 
 std::size_t PageSize() {
 #if defined(__linux__)
