@@ -147,6 +147,7 @@ const std::string& ListView::SortKeyOf(size_t at) {
   RowSortKey& k = sortKeys[slot];
   if (!k.known) {
     k.key = SortKey(items[at].Text);
+    k.key.shrink_to_fit();  // most keys fit the string itself
     k.known = true;
   }
   return k.key;
