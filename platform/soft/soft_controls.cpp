@@ -106,10 +106,11 @@ void SoftPictureBox::EnsureImage() {
   image_h_ = h;
   original_bitmap_ = gdi::SelectObject(dc_, bitmap_);
   const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
-  FillPixels(gdi::LockBitmap(bitmap_), 0, 0, w, h, back);
   // The image records what is drawn into it and rasterises it when it is
-  // read, so rows repainted many times before anyone looks cost one paint.
+  // read, so rows repainted many times before anyone looks cost one paint;
+  // its lines are the background until then.
   if (gdi::DeferredPainting()) gdi::SetBitmapDeferred(bitmap_, true);
+  if (!gdi::FillDeferredBitmap(bitmap_, back)) FillPixels(gdi::LockBitmap(bitmap_), 0, 0, w, h, back);
   gdi::SetBkMode(dc_, gdi::TRANSPARENT);
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
 }

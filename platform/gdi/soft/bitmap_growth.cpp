@@ -153,8 +153,12 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
       // Longer rows than the storage holds: every line is laid out again,
       // with room to widen further, each word written once (what is kept,
       // then the background); lines not yet real stay as they are.
-      long long stride = std::max<long long>(width, 2LL * b->stride);
-      if (stride * height > soft::kMaxBitmapPixels) stride = width;
+      // Twice the room, or as much as the largest bitmap leaves at this
+      // height: a tall image near the limit would otherwise be laid out
+      // again for every column it gains.
+      const long long most = soft::kMaxBitmapPixels / std::max(height, 1);
+      const long long stride =
+          std::max<long long>(width, std::min<long long>(2LL * b->stride, most));
       const size_t count = static_cast<size_t>(stride) * static_cast<size_t>(height);
       soft::PixelStore pixels;
       pixels.grow(count);

@@ -424,6 +424,16 @@ void SetBitmapDeferred(HBITMAP bitmap, bool deferred) {
   }
 }
 
+bool FillDeferredBitmap(HBITMAP bitmap, COLORREF fill) {
+  BitmapObj* b = FindAs<BitmapObj>(bitmap);
+  if (!b || !b->deferred) return false;
+  // What waits would paint over pixels that no longer exist.
+  DeferredPaint& d = *b->deferred;
+  for (size_t k = 0; k < d.bands.size(); ++k) d.DropBand(k);
+  MarkBlankLines(*b, 0, b->height, ForSurface(fill, b->bpp));
+  return true;
+}
+
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};

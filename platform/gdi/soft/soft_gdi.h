@@ -72,6 +72,10 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill);
 // from it, GetPixel ...), so what anyone reads is exactly what painting
 // straight away gives. Turning deferral off brings the pixels up to date.
 void SetBitmapDeferred(HBITMAP bitmap, bool deferred);
+// Every pixel of a deferred bitmap takes `fill`, its lines kept as that one
+// colour until they are needed (a new image costs nothing until it is read).
+// False, and nothing changed, for a bitmap that is not deferred.
+bool FillDeferredBitmap(HBITMAP bitmap, COLORREF fill);
 // Whether picture boxes defer the painting of their images (default on);
 // tests turn it off to compare against painting straight away.
 void SetDeferredPainting(bool on);
