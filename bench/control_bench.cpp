@@ -401,16 +401,4 @@ BENCHMARK(BM_MemoryPerRow)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillis
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
 BENCHMARK(BM_Compose)->Arg(32767)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
 
-// `--resident` measures the resident memory of the paged-through list
-// instead (bench/run.sh runs it in a process of its own).
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--resident") == 0) {
-    bench::PrintResident(bench::ResidentGrowth<List>());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunListBenchmarks<List>(argc, argv); }

@@ -16,7 +16,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -294,15 +293,5 @@ BENCHMARK(BM_MemoryPerRow)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  // `--resident` measures the resident memory of the paged-through list
-  // instead (bench/run.sh runs it in a process of its own).
-  if (argc > 1 && std::strcmp(argv[1], "--resident") == 0) {
-    bench::PrintResident(bench::ResidentGrowth<List>());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunListBenchmarks<List>(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "bench/workload.h"
@@ -93,6 +94,22 @@ void TimeAppend(benchmark::State& state, bool sorted) {
         list.Fill(n);
         list.See();
       });
+}
+
+// The main of a list's benchmark program: `--resident` measures the
+// resident memory of the paged-through list instead (bench/run.sh runs it in
+// a process of its own); anything else goes to Google Benchmark.
+template <class List>
+int RunListBenchmarks(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--resident") == 0) {
+    PrintResident(ResidentGrowth<List>());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench

@@ -83,19 +83,12 @@ size_t ListView::RowAt(Integer index) {
 
 const ItemRecord& ListView::Row(Integer index) { return items[RowAt(index)]; }
 
-Integer ListView::RowWidth(const BStr& text) { return RowWidthFor(Obj(Picture1).TextWidth(text)); }
-
-Integer ListView::RowWidth(Integer index) {
-  return RowWidthFor(TextWidthOf(index, MeasureGeneration()));
+Integer ListView::RowWidth(const BStr& text) {
+  return Geometry().RowWidth(Obj(Picture1).TextWidth(text));
 }
 
-Integer ListView::RowWidthFor(Single textWidth) {
-  // Formed in single precision, as the canvas measures, then rounded.
-  Single w = textWidth;
-  w = w + 2;
-  w = w + static_cast<Single>(itemHeight);
-  w = w + 1;
-  return Round16(w);
+Integer ListView::RowWidth(Integer index) {
+  return Geometry().RowWidth(TextWidthOf(index, MeasureGeneration()));
 }
 
 // The generation of the canvas font as it is now: a new one whenever the
@@ -259,10 +252,7 @@ void ListView::Delete(Integer Index) {
     widestItem = 0;
     const std::uint32_t generation = MeasureGeneration();
     for (Integer j = 0; j < Count(); j = Add16(j, 1)) {
-      Single w = TextWidthOf(j, generation);
-      w = w + 2;
-      w = w + static_cast<Single>(itemHeight);
-      Integer width = Round16(w);
+      const Integer width = Geometry().DeleteRowWidth(TextWidthOf(j, generation));
       if (width > widestItem) widestItem = width;
     }
     SizeCanvas();
@@ -388,7 +378,7 @@ Integer ListView::WidestItemWidth() {
     Integer widest = 0;
     const std::uint32_t generation = MeasureGeneration();
     for (Integer i = 0; i < Count(); i = Add16(i, 1)) {
-      Integer w = RowWidthFor(TextWidthOf(i, generation));
+      Integer w = Geometry().RowWidth(TextWidthOf(i, generation));
       if (w > widest) widest = w;
     }
     result = widest;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/image_store.h"
+#include "control/row_geometry.h"
 #include "control/row_list.h"
 #include "control/row_store.h"
 #include "platform/host/container.h"
@@ -138,9 +139,8 @@ class ListView final : public IUserControlObject {
   Boolean IsEmpty();
   void SortItems();
   Integer WidestItemWidth();
-  Integer RowWidth(const BStr& text);       // text width + 2 + itemHeight + 1, rounded
+  Integer RowWidth(const BStr& text);       // Geometry().RowWidth of the text's measure
   Integer RowWidth(Integer index);          // the same, from the row's kept measure
-  Integer RowWidthFor(Single textWidth);    // the arithmetic of both
   std::uint32_t MeasureGeneration();        // of the canvas font as it is now
   Single TextWidthOf(Integer index, std::uint32_t generation);  // the canvas's TextWidth
   void ForgetMeasures();                    // the canvas font was set: measure again
@@ -175,7 +175,6 @@ class ListView final : public IUserControlObject {
     Integer canvasWidth = -1;
   };
   PaintLook CurrentLook();
-  Long RowsOnCanvasFrom(Long rowCount, Integer height);  // rows whose lines reach the canvas
   void DrawItems(Integer index);
   void PaintRows(Integer index);            // what DrawItems paints at once
   // Rows firstRow ... lastRow of a list of rowCount rows (the area below
@@ -199,6 +198,9 @@ class ListView final : public IUserControlObject {
   class RepaintTakeOver;
   // The write barrier of the row store: the canvas hears of every change first.
   void BeforeRowsChange(RowChange change);
+
+  // Where the rows lie at the current item height (control/row_geometry.h).
+  RowGeometry Geometry() const { return {itemHeight}; }
 
   // --- selection, navigation and focus (input/selection.cpp) ---
   void SelectItem(Integer& index);

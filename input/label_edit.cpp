@@ -24,8 +24,8 @@ void ListView::StartLabelEdit() {
 
     // 3. Over the text part of the current row. A row whose bottom lies past
     // the 16-bit range ends the start here, before the host hears of it.
-    const Integer rowTop = Mul16(currentIndex, itemHeight);
-    (void)Add16(rowTop, itemHeight);
+    const Integer rowTop = Geometry().Top16(currentIndex);
+    (void)Geometry().Bottom16(currentIndex);
     PlaceEditorOnRow(rowTop);
 
     // 4. The host may veto the edit; the scroll reset and the move stay.

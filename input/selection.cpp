@@ -134,8 +134,9 @@ void ListView::Picture1_MouseDown(Integer& Button, Integer& Shift, Single& X, Si
       if (Y < 0.0f) return;
 
       // A row height of 0 fails here, and the press then raises nothing.
-      const Integer row = Round16(IntPart(DivSingle(Y, static_cast<Single>(itemHeight))));
-      const Single textEdge = static_cast<Single>(Add16(itemHeight, 1));
+      const RowGeometry geometry = Geometry();
+      const Integer row = geometry.RowAtY(Y);
+      const Single textEdge = static_cast<Single>(geometry.BandLeft());
 
       // A press on the text of the row that is already current arms the
       // delayed start of label editing and raises nothing.

@@ -2,13 +2,12 @@
 // keeps its drawing in a persistent image, so a row is painted once when it
 // changes and scrolling only moves the canvas.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "control/list_view.h"
+#include "control/row_geometry.h"
 #include "platform/gdi/gdi.h"
 #include "render/paint_effects.h"
-#include "render/row_geometry.h"
 #include "render/row_canvas.h"
 
 namespace bx {
@@ -93,17 +92,6 @@ void ListView::PaintRows(Integer index) {
   }
 }
 
-// The rows of a list of `rows` rows of `height` whose lines reach the
-// canvas: a row whose top lies at or below the canvas's last line paints
-// nothing.
-Long ListView::RowsOnCanvasFrom(Long rows, Integer height) {
-  if (height <= 0) return rows;
-  // (An empty canvas still has an image of one line.)
-  const double lines = std::max(1.0, std::ceil(static_cast<double>(Picture1->ScaleHeight())));
-  const double reach = std::ceil(lines / height);
-  return static_cast<Long>(std::clamp(reach, 0.0, static_cast<double>(rows)));
-}
-
 void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const PaintLook& look,
                             Long rowCount) {
   Trapped([&] {
@@ -116,10 +104,8 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
     const Integer bandLeft = rows.BandLeft();
     const Integer lastIndex = Narrow16(rowCount - 1);
     // Rows below the canvas would be clipped away entirely.
-    lastRow = std::min(lastRow, RowsOnCanvasFrom(rowCount, height) - 1);
+    lastRow = std::min(lastRow, rows.RowsOnCanvas(Picture1->ScaleHeight(), rowCount) - 1);
 
-    // The rectangle advances row by row.
-    gdi::RECT rowRect = rows.Row(firstRow);
     for (Long i = firstRow; i <= lastRow; ++i) {
       const Integer row = static_cast<Integer>(i);
       // A copy of what is painted: painting tells the container that the
@@ -134,19 +120,14 @@ void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const 
 
       const RowColours colours =
           ChooseRowColours(IsTrue(item.Selected), look.enabled, look.focused, look.hideSelection);
+      const gdi::RECT rowRect = rows.Row(i);
       Picture1->FillBox(bandLeft, rowRect.top, canvasWidth, rowRect.bottom, colours.band);
       Picture1->SetForeColor(colours.text);
 
-      gdi::RECT cellRect = rowRect;
-      cellRect.left = 1;
-      cellRect.right = bandLeft;
-
       // A row without a key leaves its cell alone: whatever it showed stays.
-      if (!item.ImageKey.empty()) PaintCell(item.ImageKey, cellRect, rowRect.bottom, look.mask);
+      if (!item.ImageKey.empty()) PaintCell(item.ImageKey, rows.Cell(i), rowRect.bottom, look.mask);
 
       DrawItemText(hdc, item.Text, rows.Text(rowRect, canvasWidth), 0, 2);
-      rowRect.top = rowRect.bottom;
-      rowRect.bottom = Add32(rowRect.bottom, height);
     }
 
     // The area below the last row is cleared on every call, so rows that
@@ -171,7 +152,7 @@ void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, O
 
 ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth, Integer height) {
   AreaBelowRows area;
-  const Long top = Mul32(rowCount, height);
+  const Long top = RowGeometry{height}.Top(rowCount);
   const Single scaleHeight = Picture1->ScaleHeight();
   if (scaleHeight > static_cast<Single>(top)) {
     area.any = true;

@@ -20,9 +20,10 @@ void ListView::SizeCanvas() {
     // 1. and 2. As tall as all rows, but never shorter than the client area.
     // Rows taller together than 16 bits can hold leave the canvas as it is;
     // the check spares raising the overflow for every row added past them.
-    const Long rowsHeight = Long{Count()} * itemHeight;
-    if (rowsHeight > 32767 || rowsHeight < -32768) return;
-    const Integer totalHeight = Mul16(Count(), itemHeight);
+    // (The height of all rows is the top of the row after the last.)
+    const RowGeometry geometry = Geometry();
+    if (!geometry.TopFits16(Count())) return;
+    const Integer totalHeight = geometry.Top16(Count());
     Integer canvasHeight = totalHeight;
     if (static_cast<Single>(totalHeight) < clientHeight) canvasHeight = Round16(clientHeight);
 
@@ -75,10 +76,10 @@ void ListView::EnsureVisible() {
 
     // A row whose top lies past the 16-bit range cannot be scrolled to; the
     // check spares raising the overflow on every selection of such a row.
-    const Long top = Long{currentIndex} * itemHeight;
-    if (top > 32767 || top < -32768) return;
-    const Integer rowTop = Mul16(currentIndex, itemHeight);
-    const Integer rowBottom = Add16(rowTop, itemHeight);
+    const RowGeometry geometry = Geometry();
+    if (!geometry.TopFits16(currentIndex)) return;
+    const Integer rowTop = geometry.Top16(currentIndex);
+    const Integer rowBottom = geometry.Bottom16(currentIndex);
 
     // The offset comes from where the canvas is, not from the bar.
     const Integer viewport = ViewportHeight();
@@ -98,14 +99,7 @@ Integer ListView::PageSize() {
   Integer result = 0;
   Trapped([&] {
     const Integer viewport = ViewportHeight();
-    const Single rows = DivSingle(static_cast<Single>(viewport), static_cast<Single>(ItemHeight()));
-    // Both branches give the ceiling of the rows in view, less two.
-    const double whole = IntPart(rows);
-    if (whole >= rows) {
-      result = Round16(rows - 2.0f);
-    } else {
-      result = Round16(whole - 1.0);
-    }
+    result = RowGeometry{ItemHeight()}.PageRows(viewport);
   });
   return result;
 }
@@ -115,11 +109,9 @@ Integer ListView::PageSize() {
 // and UserControl_Resize, so a failure (a negative width the editor refuses)
 // ends the caller.
 void ListView::PlaceEditorOnRow(Integer rowTop) {
-  const Integer textLeft = Add16(itemHeight, 1);
   const Single barWidth = VScroll1->Visible() ? VScroll1->Width() : 0.0f;
-  const Single width = UserControl.ScaleWidth() - static_cast<Single>(textLeft) - barWidth;
-  Text1->Move(static_cast<Single>(textLeft), static_cast<Single>(rowTop), width,
-              static_cast<Single>(itemHeight));
+  const RowGeometry::Placement at = Geometry().Editor(rowTop, UserControl.ScaleWidth(), barWidth);
+  Text1->Move(at.left, at.top, at.width, at.height);
 }
 
 void ListView::UserControl_Resize() {
@@ -134,14 +126,17 @@ void ListView::UserControl_Resize() {
     UserControl.Refresh();
 
     // An open editor follows its row and the new client width. Unlike
-    // StartLabelEdit, this leaves the horizontal bar where it is.
+    // StartLabelEdit, this leaves the horizontal bar where it is. The row
+    // tops are 16-bit: the editor goes to the current row when its top is
+    // in range, and rows reaching past the range then end the handler
+    // before the repaint (an editor on a row past them stays where it is).
     if (Text1->Visible()) {
-      Integer rowTop = 0;
-      const Integer last = Sub16(Count(), 1);
-      for (Integer row = 0; row <= last; ++row) {
-        if (row == currentIndex) PlaceEditorOnRow(rowTop);
-        rowTop = Add16(rowTop, itemHeight);
+      const RowGeometry geometry = Geometry();
+      const Integer rows = Count();
+      if (currentIndex >= 0 && currentIndex < rows && geometry.TopFits16(currentIndex)) {
+        PlaceEditorOnRow(geometry.Top16(currentIndex));
       }
+      (void)geometry.Top16(rows);
     }
 
     DrawItems(-1);

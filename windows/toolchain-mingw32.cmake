@@ -1,11 +1,4 @@
 # Cross-compiles for 32-bit Windows (i686) with Debian's mingw-w64 (posix threads).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(BX_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${BX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${BX_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${BX_MINGW_PREFIX}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${BX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)

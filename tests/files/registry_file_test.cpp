@@ -2,14 +2,12 @@
 // files refused by line, and updates from several processes at once.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
 #include "platform/soft/registry_file.h"
 #include "tests/files/temp_dir.h"
+#include "tests/support/concurrent_writers.h"
 
 namespace bx::soft {
 namespace {
@@ -187,29 +185,15 @@ TEST(RegistryFile, ProcessesUpdatingAtOnceLoseNothing) {
   TempDir dir;
   std::string path = dir / "registry";
   constexpr int kProcesses = 6, kUpdates = 25;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 0;
-      try {
-        for (int u = 0; u < kUpdates; ++u)
-          RegistryFile::Update(path, [&](RegistryData& d) {
-            d.Set("Process" + std::to_string(p), "Entry" + std::to_string(u), std::to_string(u));
-          });
-      } catch (...) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_EQ(testing_support::WritersAtOnce(kProcesses, kUpdates,
+                                           [&](int p, int u) {
+                                             RegistryFile::Update(path, [&](RegistryData& d) {
+                                               d.Set("Process" + std::to_string(p),
+                                                     "Entry" + std::to_string(u),
+                                                     std::to_string(u));
+                                             });
+                                           }),
+            0);
   RegistryFile reg = RegistryFile::Open(path);
   for (int p = 0; p < kProcesses; ++p)
     EXPECT_EQ(reg.data().Entries("Process" + std::to_string(p)).size(),

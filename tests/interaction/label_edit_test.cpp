@@ -228,6 +228,31 @@ TEST_F(LabelEdit, ResizingMovesTheEditorWithItsRow) {
   EXPECT_EQ(editor.width, 150 - 19 - 17);
 }
 
+// Rows reaching past the 16-bit range end the resize handler after the
+// editor has followed its row, so the rows are not repainted: a new window
+// colour shows after the resize of 1820 rows (32760 pixels), not of 1821.
+TEST(LabelEditResize, RowsPastTheSixteenBitRangeMoveTheEditorAndSkipTheRepaint) {
+  for (const int rows : {1820, 1821}) {
+    SCOPED_TRACE(rows);
+    ListHost list;
+    list.AddRows(rows);
+    list.host.FocusEnter();
+    list.Select(3);
+    list.lv().StartLabelEdit();
+    ASSERT_TRUE(list.Editor().visible);
+    const std::uint32_t before = list.host.CanvasPixel(100, 5);  // row 0's band
+    gdi::SetSysColorValue(gdi::COLOR_WINDOW, 0x123456);
+    list.host.Resize(240, 100);
+    const soft::ChildState editor = list.Editor();
+    EXPECT_TRUE(editor.visible);
+    EXPECT_EQ(editor.top, 3 * 18);
+    EXPECT_EQ(editor.width, 240 - 19 - 17);
+    const bool repainted = list.host.CanvasPixel(100, 5) != before;
+    EXPECT_EQ(repainted, rows == 1820);
+    gdi::ResetSysColors();
+  }
+}
+
 TEST_F(LabelEdit, NothingStartsOnAnEmptyListWithoutARowOrWhenHidden) {
   {
     ListHost empty;

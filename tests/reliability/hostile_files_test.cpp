@@ -24,6 +24,7 @@
 #include "platform/soft/registry_file.h"
 #include "tests/files/temp_dir.h"
 #include "tests/reliability/reliability_fixture.h"
+#include "tests/support/concurrent_writers.h"
 
 namespace bx::testing {
 namespace {
@@ -157,29 +158,15 @@ TEST(RegistryThroughALink, WritersThroughTheLinkAndDirectlyLoseNothing) {
   const std::string real = dir / "registry", link = dir / "link";
   ASSERT_EQ(::symlink("registry", link.c_str()), 0);
   constexpr int kWriters = 12, kUpdates = 20;
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 0;
-      try {
-        for (int u = 0; u < kUpdates; ++u)
-          RegistryFile::Update(w % 2 ? link : real, [&](RegistryData& d) {
-            d.Set("Writer" + std::to_string(w), "Entry" + std::to_string(u), "x");
-          });
-      } catch (...) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_EQ(testing_support::WritersAtOnce(kWriters, kUpdates,
+                                           [&](int w, int u) {
+                                             RegistryFile::Update(
+                                                 w % 2 ? link : real, [&](RegistryData& d) {
+                                                   d.Set("Writer" + std::to_string(w),
+                                                         "Entry" + std::to_string(u), "x");
+                                                 });
+                                           }),
+            0);
   RegistryFile reg = RegistryFile::Open(real);
   std::size_t total = 0;
   for (int w = 0; w < kWriters; ++w) total += reg.data().Entries("Writer" + std::to_string(w)).size();
