@@ -51,7 +51,6 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/runtime/obj.h"
-#include "render/row_geometry.h"
 
 namespace bx {
 
@@ -187,7 +186,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   Trapped([&] {
     const std::uint32_t generation = lv.MeasureGeneration();
     const Single width = Obj(lv.Picture1).TextWidth(text);
-    lv.RowWidthFor(width);
+    lv.Geometry().RowWidth(width);
     generation_ = generation;
     textWidth_ = width;
     measured_ = true;
@@ -265,7 +264,7 @@ ListView::AreaBelowRows ListView::RowCanvas::HeldBelowRows() {
   AreaBelowRows area;
   Trapped([&] {
     const Integer canvasWidth = Round16(lv_.Picture1->ScaleWidth());
-    Add16(lv_.itemHeight, 1);
+    lv_.Geometry().BandLeft();
     area = lv_.BelowRows(Long{lv_.Count()}, canvasWidth, lv_.itemHeight);
   });
   return area;
@@ -356,14 +355,15 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
     bandsLeft_ = 0;
   }
   ++stamp_;
-  const Long top = Long{index} * height;
+  const RowGeometry geometry{height};
+  const Long top = geometry.Top(index);
   if (index >= 0 && index < rows && top < lines) {
     RowRepaint note;
     note.stamp = stamp_;
     note.look = noted;
     note.rows = rows;
     note.reachRight = CeilLines(width);
-    note.reachBottom = std::min<Long>(lines, Mul32(rows, height));
+    note.reachBottom = std::min<Long>(lines, geometry.Top(rows));
     if (noted_.size() < static_cast<size_t>(rows)) noted_.resize(static_cast<size_t>(rows));
     if (!noted_[static_cast<size_t>(index)].stamp) notedRows_.push_back(index);
     noted_[static_cast<size_t>(index)] = note;
@@ -416,13 +416,13 @@ void ListView::RowCanvas::NoteRowRepaint(Integer index) {
     note.stamp = stamp_;
     note.look = look;
     noted_[static_cast<size_t>(index)] = note;
-    const Long top = Long{index} * height;
+    const Long top = RowGeometry{look.itemHeight}.Top(index);
     MarkLinesToPaint(top, std::min(top + height + 1, lines));  // its lines and the next row's first
   }
   belowNoted_ = {};
   belowNoted_.stamp = stamp_;
   belowNoted_.look = look;
-  MarkLinesToPaint(rows * height, lines);
+  MarkLinesToPaint(RowGeometry{look.itemHeight}.Top(rows), lines);
   // As the repaint would, this tells the container that the canvas changed.
   WaitForUse();
 }
