@@ -24,6 +24,18 @@
 // repaints in their order, leaves what painting each at once would have.
 // Only the latest repaint of a row matters: it covers the earlier ones.
 //
+// Row repaints wait alone as well, with no full repaint waiting (NoteAlone):
+// an add repaints the row it deselects and the row it adds, and a list
+// filled by thousands of adds is looked at a screen at a time. Each is noted
+// with the rows, the canvas width and the part of the image it could reach
+// when it was asked; the clear below the rows that ends it is one fill and
+// is painted at once. Painted later, each is clipped to what it could reach
+// then, which none of the fills painted since reaches (clears start at the
+// row count of their time, which only grows while row repaints wait alone,
+// and what the image gains lies outside it). An append moves no row, so
+// they survive appends, and the picture box keeps them waiting while its
+// image grows.
+//
 // Reading part of a tall canvas paints only the bands of lines read: each
 // band is painted in the order everything above was asked (the rows
 // reaching it, the area below the rows, the noted row repaints) under a
