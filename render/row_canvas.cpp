@@ -222,14 +222,12 @@ ListView::RepaintTakeOver::~RepaintTakeOver() {
   RowCanvas& c = *lv_.canvas;
   if (c.takenOver_) {
     // The add ended before its repaint, its row stored at the end (the
-    // canvas refused to widen for it): the repaint taken over waits again,
-    // for the rows it had, and nothing painted since.
+    // canvas refused to widen for it): the repaint taken over is painted
+    // now, for the rows it had, as nothing was painted since and no host
+    // code ran meanwhile.
     c.takenOver_ = false;
     c.cellsHeld_ = false;
-    if (tookOver_) {
-      c.DeferFullRepaint();
-      c.rows_ = Long{lv_.Count()} - 1;
-    }
+    if (tookOver_) c.PaintTakenOverNow(Long{lv_.Count()} - 1);
   }
   lv_.UserControl.HoldChangeNotices(false);
 }
@@ -291,7 +289,7 @@ size_t ListView::RowCanvas::BandCount() {
 }
 
 bool ListView::RowCanvas::SameGeometry() const {
-  return rows_ < 0 && look_.itemHeight == lv_.itemHeight;
+  return look_.itemHeight == lv_.itemHeight;
 }
 
 void ListView::RowCanvas::DeferFullRepaint() {
@@ -305,7 +303,6 @@ void ListView::RowCanvas::DeferFullRepaint() {
   if (waiting_ && !SameGeometry()) Settle();
   if (!waiting_) begun_ = false;
   waiting_ = full_ = true;
-  rows_ = -1;
   look_ = lv_.CurrentLook();
   ForgetNoted();
   belowNoted_ = {};
@@ -361,7 +358,6 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
     waiting_ = true;
     full_ = false;
     begun_ = true;  // nothing is held for row repaints alone
-    rows_ = -1;
     look_ = look;
     bandsDone_.assign(BandCount(), true);
     bandsLeft_ = 0;
@@ -404,7 +400,7 @@ void ListView::RowCanvas::ClearBelowRowsNow(const PaintLook& look, Long rows) {
 // Row repaints can be noted under the waiting repaint when they paint the
 // same rows at the same places (its rows all, its item height).
 bool ListView::RowCanvas::CanNote(const PaintLook& look) const {
-  return rows_ < 0 && look.itemHeight == look_.itemHeight && look.itemHeight > 0;
+  return look.itemHeight == look_.itemHeight && look.itemHeight > 0;
 }
 
 // A row repaint asked while a full repaint waits: noted, to be painted after
@@ -474,8 +470,7 @@ void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows, Long top,
 // painted one by one, and a row reaching two of them is painted once.
 void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
   Trapped([&] {
-    const Long rows = full_ ? (rows_ >= 0 ? rows_ : Long{lv_.Count()})
-                            : static_cast<Long>(noted_.size());
+    const Long rows = full_ ? Long{lv_.Count()} : static_cast<Long>(noted_.size());
     const RowGeometry geometry{look_.itemHeight};
     const Long top = static_cast<Long>(firstBand) * kBandLines;
     const Long bottom = static_cast<Long>(lastBand + 1) * kBandLines;
@@ -495,15 +490,7 @@ void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
 // holding them.
 bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
   if (!waiting_) return true;
-  if (!begun_) {
-    begun_ = true;
-    std::vector<AreaBelowRows> clears;
-    clears.swap(heldClears_);
-    for (const AreaBelowRows& c : clears)
-      Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
-    PaintHeldCells(clears);
-    heldOrder_ = 0;
-  }
+  PaintHeld();
   if (bottom != IPictureBox::kAllLines && look_.itemHeight > 0) {
     if (!full_) {
       // The bands the image gained hold nothing waiting.
@@ -530,19 +517,45 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     if (bandsLeft_ > 0) return false;
   } else if (full_) {
     // All of it, in order: painting a band again leaves it as it was.
-    const Long rows = rows_ >= 0 ? rows_ : Long{lv_.Count()};
+    const Long rows = lv_.Count();
     lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
     Trapped([&] { PaintNoted(0, rows - 1, rows, 0, kNoLimit); });
   } else {
     Trapped([&] { PaintNoted(0, static_cast<Long>(noted_.size()) - 1, -1, 0, kNoLimit); });
   }
+  EndWaiting();
+  return true;
+}
+
+// What a repaint handed on held, painted before the repaint itself.
+void ListView::RowCanvas::PaintHeld() {
+  if (begun_) return;
+  begun_ = true;
+  std::vector<AreaBelowRows> clears;
+  clears.swap(heldClears_);
+  for (const AreaBelowRows& c : clears)
+    Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+  PaintHeldCells(clears);
+  heldOrder_ = 0;
+}
+
+void ListView::RowCanvas::EndWaiting() {
   waiting_ = full_ = false;
   ForgetNoted();
   belowNoted_ = {};
   bandsDone_.clear();
   bandsLeft_ = 0;
   lv_.Picture1->DeferPaint({});
-  return true;
+}
+
+// A full repaint taken over by a sorted add that ended before its own
+// repaint, painted at once for the first `rows` rows (the add's row stands
+// after them), with what it held.
+void ListView::RowCanvas::PaintTakenOverNow(Long rows) {
+  begun_ = false;
+  look_ = lv_.CurrentLook();
+  PaintHeld();
+  lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
 }
 
 // --- the cells a handed-on repaint keeps ---------------------------------------------

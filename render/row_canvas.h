@@ -60,6 +60,9 @@ class ListView::RowCanvas {
   };
 
   void DeferFullRepaint();
+  void PaintTakenOverNow(Long rows);
+  void PaintHeld();
+  void EndWaiting();
   void WaitForUse();
   bool PaintWaiting(int top, int bottom);  // true once all of it is painted
   void PaintBands(size_t firstBand, size_t lastBand);
@@ -80,14 +83,12 @@ class ListView::RowCanvas {
   void PaintHeldCells(const std::vector<AreaBelowRows>& clears);
 
   ListView& lv_;
-  // Something waiting for the canvas to be used: a full repaint (full_), for
-  // its first `rows_` rows (-1: all), in the look it was asked in, or row
-  // repaints alone; whether it has painted what it held; its bands of lines
-  // painted already.
+  // Something waiting for the canvas to be used: a full repaint of all rows
+  // (full_), in the look it was asked in, or row repaints alone; whether it
+  // has painted what it held; its bands of lines painted already.
   bool waiting_ = false;
   bool full_ = false;
   bool begun_ = false;
-  Long rows_ = -1;
   PaintLook look_;
   std::vector<bool> bandsDone_;
   size_t bandsLeft_ = 0;
