@@ -179,7 +179,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     : lv_(lv) {
   RowCanvas& c = *lv.canvas;
   if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || c.takenOver_) return;
-  // One that paints fewer rows, or its rows at other places.
+  // One that paints its rows at other places (another item height).
   if (c.waiting_ && !c.SameGeometry()) return;
   if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
   // Row repaints waiting alone are painted: what is held is a full repaint's.
@@ -295,7 +295,7 @@ bool ListView::RowCanvas::SameGeometry() const {
 void ListView::RowCanvas::DeferFullRepaint() {
   takenOver_ = false;
   cellsHeld_ = false;
-  // One that paints fewer rows or at other places is painted first; one
+  // One that paints the rows at other places is painted first; one
   // that paints these rows is covered by the new one, and so is every row
   // repaint noted since.
   // Row repaints noted alone are covered as well: their rows still lie
