@@ -261,6 +261,21 @@ TEST(DeferredPainting, PackedBandsGiveBackTheirPixelsWhateverTheyHold) {
     EXPECT_EQ(soft::LinesReal(image, k * band), k % 6 == 1) << "band " << k;
   EXPECT_EQ(plain.All(), deferred.All());
 
+  // Packed bands painted over: all but a column (band 8), wholly by rows
+  // across the width (band 9), all but their last line (band 10). What the
+  // paints leave uncovered comes from the packed pixels.
+  read_ends(deferred);
+  for (int k = 8; k <= 10; ++k) ASSERT_FALSE(soft::LinesReal(image, k * band)) << "band " << k;
+  for (Canvas* c : {&plain, &deferred}) {
+    HBRUSH brush = CreateSolidBrush(0x4080C0);
+    for (RECT r : {RECT{1, 8 * band, w, 9 * band - 5}, RECT{0, 8 * band, 1, 8 * band + 7},
+                   RECT{0, 9 * band - 5, w, 9 * band + 13}, RECT{0, 9 * band + 13, w, 10 * band + 9},
+                   RECT{0, 10 * band + 9, w, 11 * band - 1}})
+      FillRect(c->dc, &r, brush);
+    DeleteObject(brush);
+  }
+  EXPECT_EQ(plain.All(), deferred.All());
+
   // Packed at one width, unpacked at another.
   struct Step {
     int width;

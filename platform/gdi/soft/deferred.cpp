@@ -97,7 +97,7 @@ void FillRows(BitmapObj& b, const RECT& r, long long top, long long bottom, std:
 // as many as the most any one read has asked for (a screen, read whole each
 // time it is drawn), so that the screen and the lines either side of it
 // stay real whatever its height; the ones needed least recently are packed.
-constexpr size_t kRealBands = 24;
+constexpr size_t kRealBands = 48;
 
 // The packed form of a band is PackLines's (band_pack.h), which takes as
 // many bytes as it needs and no more. A band that would pack to more than
