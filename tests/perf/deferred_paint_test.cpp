@@ -12,6 +12,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/soft/soft_gdi.h"
+#include "platform/gdi/soft/soft_state.h"
 #include "platform/host/font.h"
 
 namespace bx {
@@ -214,6 +215,82 @@ TEST(DeferredPainting, TallCanvasesPackedAndGrownGiveThePixelsOfPaintingStraight
     ASSERT_EQ(plain.height, deferred.height);
     ASSERT_EQ(reads_plain, reads_deferred) << "seed " << seed;
     ASSERT_EQ(plain.All(), deferred.All()) << "seed " << seed;
+  }
+}
+
+// Bands packed after a read and read again later hold exactly what was in
+// them, whatever it was: one colour, a different colour in every pixel,
+// alternating pixels, a checkerboard, a new colour in every column, rows of
+// text; also when the bitmap narrowed or widened (past its row stride) in
+// between. A band of all different pixels stays real; the others pack.
+TEST(DeferredPainting, PackedBandsGiveBackTheirPixelsWhateverTheyHold) {
+  const int w = 300, h = 4000;  // large enough for a store of its own, whose pages go back
+  const int band = soft::DeferredBandLines();
+  Canvas plain(w, h, false), deferred(w, h, true);
+  auto pattern = [&](int x, int y) -> std::uint32_t {
+    switch (y / band % 6) {
+      case 0: return 0x00FFFFFF;
+      case 1: return static_cast<std::uint32_t>(y * 7919 + x * 104729) * 2654435761u;
+      case 2: return x % 2 ? 0x000000 : 0xFFFFFF;
+      case 3: return (x + y) % 2 ? 0x336699 : 0xCC9933;
+      case 4: return 0x010203u * static_cast<std::uint32_t>(x);
+      default: return 0x800000;  // rows of text drawn below
+    }
+  };
+  for (Canvas* c : {&plain, &deferred}) {
+    const PixelView v = LockBitmap(c->bitmap);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.pixels[static_cast<size_t>(y) * v.stride_pixels + x] = pattern(x, y);
+    SetTextColor(c->dc, 0xFFFFFF);
+    for (int top = 5 * band; top < h; top += 6 * band) {
+      for (int row = top; row + 18 <= top + band; row += 18) {
+        RECT r{20, row, w, row + 18};
+        DrawTextA(c->dc, ("Row " + std::to_string(row)).c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER);
+      }
+    }
+  }
+  // Reads of a few lines at both ends: the bands between them are packed,
+  // the least recently needed first.
+  auto read_ends = [&](Canvas& c) {
+    LockBitmapRows(c.bitmap, 0, 3);
+    LockBitmapRows(c.bitmap, c.height - 3, c.height);
+  };
+  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
+  read_ends(deferred);
+  for (int k = 6; k < 12; ++k)
+    EXPECT_EQ(soft::LinesReal(image, k * band), k % 6 == 1) << "band " << k;
+  EXPECT_EQ(plain.All(), deferred.All());
+
+  // Packed bands painted over: all but a column (band 8), wholly by rows
+  // across the width (band 9), all but their last line (band 10). What the
+  // paints leave uncovered comes from the packed pixels.
+  read_ends(deferred);
+  for (int k = 8; k <= 10; ++k) ASSERT_FALSE(soft::LinesReal(image, k * band)) << "band " << k;
+  for (Canvas* c : {&plain, &deferred}) {
+    HBRUSH brush = CreateSolidBrush(0x4080C0);
+    for (RECT r : {RECT{1, 8 * band, w, 9 * band - 5}, RECT{0, 8 * band, 1, 8 * band + 7},
+                   RECT{0, 9 * band - 5, w, 9 * band + 13}, RECT{0, 9 * band + 13, w, 10 * band + 9},
+                   RECT{0, 10 * band + 9, w, 11 * band - 1}})
+      FillRect(c->dc, &r, brush);
+    DeleteObject(brush);
+  }
+  EXPECT_EQ(plain.All(), deferred.All());
+
+  // Packed at one width, unpacked at another.
+  struct Step {
+    int width;
+    COLORREF fill;
+  };
+  for (const Step& step : {Step{w - 37, 0x00FF00}, Step{w + 90, 0x0000FF}, Step{w - 100, 0xFF0000},
+                           Step{w + 500, 0x123456}}) {
+    read_ends(deferred);
+    ASSERT_FALSE(soft::LinesReal(image, 6 * band));
+    for (Canvas* c : {&plain, &deferred}) {
+      ASSERT_EQ(ResizeBitmap(c->bitmap, step.width, h, step.fill), 1);
+      c->width = step.width;
+    }
+    read_ends(deferred);
+    ASSERT_EQ(plain.All(), deferred.All()) << "width " << step.width;
   }
 }
 

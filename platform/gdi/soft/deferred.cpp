@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/gdi/soft/band_pack.h"
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/gdi/soft/soft_state.h"
 
@@ -38,18 +39,19 @@ struct DeferredPaint {
   std::vector<std::int32_t> max_left;
 
   // What a band's lines hold: real pixels, one colour not yet written to
-  // them (kBlank), or their pixels packed as runs (kPacked), with the width
-  // they were packed at. Bands past the end of `kind` are real.
+  // them (kBlank), or their pixels packed (kPacked, band_pack.h), with the
+  // width they were packed at. Bands past the end of `kind` are real.
   enum Kind : std::uint8_t { kReal = 0, kBlank = 1, kPacked = 2 };
   std::vector<std::uint8_t> kind;
   std::vector<std::uint32_t> blank;
-  std::vector<std::vector<std::uint32_t>> packed;
+  std::vector<std::vector<std::uint8_t>> packed;
   std::vector<std::uint64_t> used;  // when a band's pixels were last needed
   std::uint64_t clock = 0;
   size_t unreal = 0;                // bands blank or packed
   // Real bands that packed badly, left real (until painted again).
   std::vector<std::uint8_t> unpackable;
   size_t kept = 0;
+  size_t widest_read = 0;  // the most bands one read from outside has asked for
 
   std::uint32_t NewOp(Op op) {
     if (!free_slots.empty()) {
@@ -91,46 +93,26 @@ void FillRows(BitmapObj& b, const RECT& r, long long top, long long bottom, std:
   }
 }
 
-// At most this many bands hold real pixels once a read is done; the ones
-// needed least recently are packed.
+// Once a read is done, at most this many bands hold real pixels, or twice
+// as many as the most any one read has asked for (a screen, read whole each
+// time it is drawn), so that the screen and the lines either side of it
+// stay real whatever its height; the ones needed least recently are packed.
 constexpr size_t kRealBands = 48;
 
-// A band packed as runs (count, value) over its lines, `width` words each,
-// the width first.
-std::vector<std::uint32_t> PackBand(BitmapObj& b, long long top, long long bottom) {
-  std::vector<std::uint32_t> runs;
-  runs.push_back(static_cast<std::uint32_t>(b.width));
-  for (long long y = top; y < bottom; ++y) {
-    const std::uint32_t* row = b.row(static_cast<int>(y));
-    int x = 0;
-    while (x < b.width) {
-      const std::uint32_t v = row[x];
-      int end = x + 1;
-      while (end < b.width && row[end] == v) ++end;
-      runs.push_back(static_cast<std::uint32_t>(end - x));
-      runs.push_back(v);
-      x = end;
-    }
-  }
-  return runs;
+// The packed form of a band is PackLines's (band_pack.h), which takes as
+// many bytes as it needs and no more. A band that would pack to more than
+// half its bytes is left real.
+bool PackBand(const BitmapObj& b, long long top, long long bottom, std::vector<std::uint8_t>& out) {
+  const int lines = static_cast<int>(bottom - top);
+  const std::size_t limit = static_cast<std::size_t>(lines) * static_cast<std::size_t>(b.width) * 2;
+  return PackLines(b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width, lines,
+                   limit, out);
 }
 
-void UnpackBand(BitmapObj& b, const std::vector<std::uint32_t>& runs, long long top,
+void UnpackBand(BitmapObj& b, const std::vector<std::uint8_t>& packed, long long top,
                 long long bottom) {
-  const int packed_width = static_cast<int>(runs[0]);
-  size_t at = 1;
-  for (long long y = top; y < bottom; ++y) {
-    std::uint32_t* row = b.row(static_cast<int>(y));
-    int x = 0;
-    while (x < packed_width && at + 1 < runs.size()) {
-      const int n = static_cast<int>(runs[at]);
-      const std::uint32_t v = runs[at + 1];
-      at += 2;
-      const int end = std::min(x + n, b.width);
-      if (x < end) std::fill(row + x, row + end, v);
-      x += n;
-    }
-  }
+  UnpackLines(packed, b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width,
+              static_cast<int>(bottom - top));
 }
 
 long long BandBottom(const BitmapObj& b, size_t k) {
@@ -150,7 +132,7 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
     }
   } else {
     UnpackBand(b, d.packed[k], top, bottom);
-    std::vector<std::uint32_t>().swap(d.packed[k]);
+    std::vector<std::uint8_t>().swap(d.packed[k]);
   }
   d.kind[k] = DeferredPaint::kReal;
   --d.unreal;
@@ -164,14 +146,26 @@ void SizeKinds(DeferredPaint& d, size_t bands) {
   d.unpackable.resize(bands, 0);
 }
 
-// Packs the real bands needed least recently, but not first ... last, until
-// at most kRealBands are real.
+// The pages of band k's lines are given back, with those it shares with the
+// bands either side where those are not real either.
+void ReleaseBand(BitmapObj& b, const DeferredPaint& d, size_t k) {
+  size_t from = k, to = k;
+  if (from > 0 && d.kind[from - 1] != DeferredPaint::kReal) --from;
+  if (to + 1 < d.kind.size() && d.kind[to + 1] != DeferredPaint::kReal) ++to;
+  const size_t stride = static_cast<size_t>(b.stride);
+  b.pixels.Release(from * kBand * stride, static_cast<size_t>(BandBottom(b, to)) * stride);
+}
+
+// Packs the real bands needed least recently, but not first ... last (the
+// bands being read), until no more are real than are kept real.
 void PackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
+  d.widest_read = std::max(d.widest_read, last - first + 1);
+  const size_t keep = std::max(kRealBands, 2 * d.widest_read);
   const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
-  if (total <= kRealBands) return;
+  if (total <= keep) return;
   SizeKinds(d, total);
   if (d.used.size() < total) d.used.resize(total, 0);
-  while (total - d.unreal - d.kept > kRealBands) {
+  while (total - d.unreal - d.kept > keep) {
     size_t pick = total;
     for (size_t k = 0; k < total; ++k) {
       if (d.kind[k] != DeferredPaint::kReal || d.unpackable[k] || (k >= first && k <= last))
@@ -180,19 +174,15 @@ void PackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
     }
     if (pick == total) return;
     const long long top = static_cast<long long>(pick) * kBand, bottom = BandBottom(b, pick);
-    std::vector<std::uint32_t> runs = PackBand(b, top, bottom);
-    const size_t words = static_cast<size_t>(bottom - top) * static_cast<size_t>(b.width);
-    if (runs.size() > words / 2) {
+    if (!PackBand(b, top, bottom, d.packed[pick])) {
+      std::vector<std::uint8_t>().swap(d.packed[pick]);
       d.unpackable[pick] = 1;  // kept as it is
       ++d.kept;
       continue;
     }
-    runs.shrink_to_fit();
-    d.packed[pick] = std::move(runs);
     d.kind[pick] = DeferredPaint::kPacked;
     ++d.unreal;
-    const size_t stride = static_cast<size_t>(b.stride);
-    b.pixels.Release(static_cast<size_t>(top) * stride, static_cast<size_t>(bottom) * stride);
+    ReleaseBand(b, d, pick);
   }
 }
 
@@ -293,7 +283,7 @@ void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t
     const long long bt = static_cast<long long>(k) * kBand;
     if (bt >= bottom || BandBottom(b, k) > bottom) break;
     if (d.kind[k] == DeferredPaint::kReal) ++d.unreal;
-    if (d.kind[k] == DeferredPaint::kPacked) std::vector<std::uint32_t>().swap(d.packed[k]);
+    if (d.kind[k] == DeferredPaint::kPacked) std::vector<std::uint8_t>().swap(d.packed[k]);
     if (d.unpackable[k]) {
       d.unpackable[k] = 0;
       --d.kept;

@@ -246,7 +246,7 @@ void PrepareDeferredResize(BitmapObj& b, int width, int height);
 // The lines of a deferred bitmap hold real pixels only where they have been
 // needed: lines a resize adds are one colour, kept as that colour until
 // needed (MarkBlankLines, for whole bands); bands not needed for a while are
-// packed as runs and their pages given back. RealLines makes the lines
+// packed (band_pack.h) and their pages given back. RealLines makes the lines
 // top ... bottom - 1 real without doing their paints; LinesReal tells.
 void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t value);
 void RealLines(BitmapObj& b, long long top, long long bottom);
