@@ -22,11 +22,15 @@ namespace soft {
 
 struct DeferredPaint {
   static constexpr int kBand = 32;
+  // A paint is a fill (its value), a pooled painter (the keyed copies and
+  // the texts, whose data their pools keep for reuse) or, for the rest, a
+  // closure.
   struct Op {
     RECT extent;
     bool opaque = false;
     bool is_fill = false;
     std::uint32_t value = 0;
+    PooledPainter* pooled = nullptr;
     DeferredPainter paint;
     int refs = 0;
   };
@@ -64,8 +68,17 @@ struct DeferredPaint {
   void Release(std::uint32_t slot) {
     Op& op = ops[slot];
     if (--op.refs > 0) return;
-    op.paint = nullptr;
+    if (op.pooled) op.pooled->Release();
+    op.pooled = nullptr;
+    if (op.paint) op.paint = nullptr;
     free_slots.push_back(slot);
+  }
+  DeferredPaint() = default;
+  DeferredPaint(const DeferredPaint&) = delete;
+  DeferredPaint& operator=(const DeferredPaint&) = delete;
+  ~DeferredPaint() {
+    for (Op& op : ops)
+      if (op.pooled && op.refs > 0) op.pooled->Release();
   }
   void DropBand(size_t k) {
     for (std::uint32_t slot : bands[k]) Release(slot);
@@ -213,6 +226,8 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
     const DeferredPaint::Op& op = d.ops[slot];
     if (op.is_fill) {
       FillRows(b, op.extent, top, bottom, op.value);
+    } else if (op.pooled) {
+      op.pooled->Paint(b, top, bottom);
     } else if (op.paint) {
       op.paint(b, top, bottom);
     }
@@ -330,6 +345,18 @@ void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter 
   op.extent = extent;
   op.opaque = opaque;
   op.paint = std::move(paint);
+  Record(b, std::move(op));
+}
+
+void RecordPooled(BitmapObj& b, const RECT& extent, bool opaque, PooledPainter* paint) {
+  DeferredPaint::Op op;
+  op.extent = extent;
+  op.opaque = opaque;
+  op.pooled = paint;
+  if (extent.left >= extent.right || extent.top >= extent.bottom) {
+    paint->Release();  // nothing to paint: not kept
+    return;
+  }
   Record(b, std::move(op));
 }
 

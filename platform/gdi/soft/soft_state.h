@@ -236,6 +236,36 @@ PixelView ViewOf(BitmapObj& b);  // the bitmap's pixels as they are stored now
 using DeferredPainter = std::function<void(BitmapObj&, long long top, long long bottom)>;
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint);
 void RecordFill(BitmapObj& b, const RECT& extent, std::uint32_t value);
+// A recorded paint whose data a pool of its kind keeps and hands out again
+// (the keyed copies, the texts), so that recording costs no allocation once
+// the pool holds some. The bitmap's record owns it until it is painted for
+// the last time or dropped, then calls Release, which gives it back.
+class PooledPainter {
+ public:
+  virtual void Paint(BitmapObj& b, long long top, long long bottom) const = 0;
+  virtual void Release() = 0;
+
+ protected:
+  ~PooledPainter() = default;
+};
+// Records `paint` as RecordPaint does; an empty extent releases it at once.
+void RecordPooled(BitmapObj& b, const RECT& extent, bool opaque, PooledPainter* paint);
+// A pool of painters of one kind, never freed (a bitmap may give one back
+// while the process ends).
+template <typename T>
+class PainterPool {
+ public:
+  T* Take() {
+    if (free_.empty()) return new T;
+    T* t = free_.back();
+    free_.pop_back();
+    return t;
+  }
+  void Give(T* t) { free_.push_back(t); }
+
+ private:
+  std::vector<T*> free_;
+};
 // When the latest paint touching the rectangle (clipped to the bitmap) is an
 // opaque fill that covers it, sets *value to that fill's value (what every
 // pixel there will hold) and returns true; otherwise returns false. Neither
