@@ -633,6 +633,34 @@ int SelectClipRgn(HDC dc, HRGN region) {
   return SIMPLEREGION;
 }
 
+namespace soft {
+namespace {
+
+void FillThrough(DCObj& d, BitmapObj& b, const RECT& rect, COLORREF color) {
+  const RECT r = ClipFor(d, b, rect);
+  if (IsDeferred(b)) {
+    RecordFill(b, r, ForSurface(color, b.bpp));
+  } else {
+    FillBitmap(b, r.left, r.top, r.right, r.bottom, ForSurface(color, b.bpp));
+  }
+}
+
+}  // namespace
+}  // namespace soft
+
+int FillSolidRect(HDC dc, const RECT* rect, COLORREF color) {
+  int ok = 0;
+  DCObj* d = FindDC(dc);
+  BitmapObj* b = d && rect ? DCBitmapDeferred(*d) : nullptr;
+  color &= kColorMask;
+  if (b) {
+    FillThrough(*d, *b, *rect, color);
+    ok = 1;
+  }
+  Trace("FillSolidRect", dc, 0, color, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   int ok = 0;
   DCObj* d = FindDC(dc);
@@ -640,12 +668,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (d && rect) {
     BitmapObj* b = DCBitmapDeferred(*d);
     if (b && BrushColor(brush, &color)) {
-      const RECT r = ClipFor(*d, *b, *rect);
-      if (IsDeferred(*b)) {
-        RecordFill(*b, r, ForSurface(color, b->bpp));
-      } else {
-        FillBitmap(*b, r.left, r.top, r.right, r.bottom, ForSurface(color, b->bpp));
-      }
+      FillThrough(*d, *b, *rect, color);
       ok = 1;
     } else if (b && FindAs<BrushObj>(brush)) {
       ok = 1;  // the hollow brush paints nothing
