@@ -95,6 +95,13 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format) {
   return result;
 }
 
+int DrawTextAsAnsi(HDC dc, BStrView text, RECT* rect, UINT format) {
+  BStr terminated(text);
+  terminated.push_back(u'\0');
+  const std::string ansi = WideCharToAnsi(terminated);
+  return DrawTextA(dc, ansi.c_str(), -1, rect, format);
+}
+
 COLORREF GetPixel(HDC dc, int x, int y) { return ::GetPixel(Dc(dc), x, y); }
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   return ::SetPixel(Dc(dc), x, y, color);

@@ -931,6 +931,20 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format) 
   return DrawTextCore(dc, std::u16string_view(text, n), rect, format, "DrawTextW");
 }
 
+// Windows-1252 holds every character below 0x80 and from 0xA0 to 0xFF as
+// itself; only the others need converting.
+int DrawTextAsAnsi(HDC dc, BStrView text, RECT* rect, UINT format) {
+  text = text.substr(0, std::min(text.size(), text.find(u'\0')));
+  const bool as_it_is = std::all_of(text.begin(), text.end(), [](char16_t c) {
+    return c < 0x80 || (c >= 0xA0 && c <= 0xFF);
+  });
+  if (as_it_is) return DrawTextCore(dc, text, rect, format, "DrawTextA");
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (const char c : WideCharToAnsi(text)) wide.push_back(AnsiToWide(static_cast<unsigned char>(c)));
+  return DrawTextCore(dc, wide, rect, format, "DrawTextA");
+}
+
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format) {
   if (!text) return 0;
   size_t n = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
