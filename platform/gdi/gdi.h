@@ -140,6 +140,12 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
 // then uses the raster operations.
 BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
                COLORREF key);
+// KeyedCopy from a new memory DC holding the bitmap `src` (black text on a
+// white background), without making that DC. Returns 0, drawing nothing,
+// where KeyedCopy would, and where such a DC could not select the bitmap
+// (one selected into another DC); the caller then uses a DC of its own.
+BOOL KeyedCopyFromBitmap(HDC dest, int x, int y, int width, int height, HBITMAP src, int x_src,
+                         int y_src, COLORREF key);
 HBRUSH CreateSolidBrush(COLORREF color);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);

@@ -74,6 +74,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
 
 // The real drawing services have no such call: the raster operations do it.
 BOOL KeyedCopy(HDC, int, int, int, int, HDC, int, int, COLORREF) { return 0; }
+BOOL KeyedCopyFromBitmap(HDC, int, int, int, int, HBITMAP, int, int, COLORREF) { return 0; }
 
 HBRUSH CreateSolidBrush(COLORREF color) { return FromHandle(::CreateSolidBrush(color)); }
 

@@ -427,6 +427,11 @@ SourceSpan SpanOf(const BitmapObj& sb, long long base_x, long long base_y, int w
 }
 
 bool SameWords(const KeyedSource& e, const BitmapObj& sb) {
+  // Whole rows of a bitmap without spare words lie one after the other.
+  if (e.base_x == 0 && e.w == sb.width && sb.stride == sb.width && e.base_y >= 0 &&
+      e.base_y + e.h <= sb.height)
+    return std::memcmp(e.raw.data(), sb.row(static_cast<int>(e.base_y)),
+                       sizeof(std::uint32_t) * e.raw.size()) == 0;
   const std::uint32_t* kept = e.raw.data();
   for (int row = 0; row < e.h; ++row) {
     const SourceSpan span = SpanOf(sb, e.base_x, e.base_y, e.w, row);
@@ -536,37 +541,65 @@ class KeyedPaint final : public PooledPainter {
 }  // namespace
 }  // namespace soft
 
-BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
-               COLORREF key) {
-  DCObj* d = FindDC(dest);
-  DCObj* s = FindDC(src);
+namespace soft {
+namespace {
+
+// The keyed copy from the bitmap `sb` (handle `src`) read with the source
+// colours `one` (background) and `zero` (text); false when not handled.
+bool KeyedFrom(DCObj* d, Handle src, BitmapObj* sb, COLORREF one_color, COLORREF zero_color,
+               int x, int y, int width, int height, int x_src, int y_src, COLORREF key) {
   BitmapObj* db = d ? DCBitmapDeferred(*d) : nullptr;
-  BitmapObj* sb = s ? DCBitmapDeferred(*s) : nullptr;
   const bool handled = db && sb && db != sb && db->bpp == 32 && (sb->bpp == 32 || sb->bpp == 1) &&
                        !IsDeferred(*sb) && width > 0 && height > 0 &&
                        static_cast<long long>(width) * height <= kMaxBitmapPixels;
-  if (handled) {
-    // Only the part inside the destination and its clip is drawn.
-    const RECT to = ClipFor(*d, *db, RECT{0, 0, db->width, db->height});
-    const long long x0 = std::max<long long>(x, to.left), y0 = std::max<long long>(y, to.top);
-    const long long x1 = std::min<long long>(static_cast<long long>(x) + width, to.right);
-    const long long y1 = std::min<long long>(static_cast<long long>(y) + height, to.bottom);
-    if (x0 < x1 && y0 < y1) {
-      const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
-      std::shared_ptr<const KeyedSource> keyed =
-          KeyedFor(s->bitmap, *sb, static_cast<long long>(x_src) + (x0 - x),
-                   static_cast<long long>(y_src) + (y0 - y), w, h, key & kColorMask,
-                   s->bk_color & kColorMask, s->text_color & kColorMask);
-      const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
-      if (IsDeferred(*db)) {
-        const bool opaque = !keyed->keeps;
-        RecordPooled(*db, RECT{dx, dy, dx + w, dy + h}, opaque,
-                     KeyedPaint::Make(std::move(keyed), dx, dy));
-      } else {
-        ApplyKeyed(*db, keyed->keyed.data(), dx, dy, w, h, 0, db->height);
-      }
+  if (!handled) return false;
+  // Only the part inside the destination and its clip is drawn.
+  const RECT to = ClipFor(*d, *db, RECT{0, 0, db->width, db->height});
+  const long long x0 = std::max<long long>(x, to.left), y0 = std::max<long long>(y, to.top);
+  const long long x1 = std::min<long long>(static_cast<long long>(x) + width, to.right);
+  const long long y1 = std::min<long long>(static_cast<long long>(y) + height, to.bottom);
+  if (x0 < x1 && y0 < y1) {
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    std::shared_ptr<const KeyedSource> keyed =
+        KeyedFor(src, *sb, static_cast<long long>(x_src) + (x0 - x),
+                 static_cast<long long>(y_src) + (y0 - y), w, h, key & kColorMask,
+                 one_color & kColorMask, zero_color & kColorMask);
+    const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
+    if (IsDeferred(*db)) {
+      const bool opaque = !keyed->keeps;
+      RecordPooled(*db, RECT{dx, dy, dx + w, dy + h}, opaque,
+                   KeyedPaint::Make(std::move(keyed), dx, dy));
+    } else {
+      ApplyKeyed(*db, keyed->keyed.data(), dx, dy, w, h, 0, db->height);
     }
   }
+  return true;
+}
+
+}  // namespace
+}  // namespace soft
+
+BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
+               COLORREF key) {
+  DCObj* s = FindDC(src);
+  BitmapObj* sb = s ? DCBitmapDeferred(*s) : nullptr;
+  const bool handled = s && KeyedFrom(FindDC(dest), s->bitmap, sb, s->bk_color, s->text_color, x,
+                                      y, width, height, x_src, y_src, key);
+  Trace("KeyedCopy", dest, src, key, handled ? 1u : 0u);
+  return handled ? 1 : 0;
+}
+
+// A new memory DC would hold the bitmap with black text on white; a bitmap
+// that DC could not select (one selected elsewhere, the screen's) is left
+// to the caller's own DC.
+BOOL KeyedCopyFromBitmap(HDC dest, int x, int y, int width, int height, HBITMAP src, int x_src,
+                         int y_src, COLORREF key) {
+  Object* o = Find(src);
+  BitmapObj* sb = o ? std::get_if<BitmapObj>(&o->payload) : nullptr;
+  const bool selectable =
+      sb && (o->stock || sb->selected_in == 0) && src != state().screen_bitmap;
+  const bool handled = selectable && KeyedFrom(FindDC(dest), src, sb, 0xFFFFFF, 0x000000, x, y,
+                                               width, height, x_src, y_src, key);
   Trace("KeyedCopy", dest, src, key, handled ? 1u : 0u);
   return handled ? 1 : 0;
 }
