@@ -314,7 +314,7 @@ void FillBitmap(BitmapObj& b, long long left, long long top, long long right, lo
   if (left >= right || top >= bottom) return;
   for (long long y = top; y < bottom; ++y) {
     std::uint32_t* r = b.row(static_cast<int>(y));
-    std::fill(r + left, r + right, value);
+    FillWords(r + left, static_cast<size_t>(right - left), value);
   }
 }
 

@@ -454,10 +454,8 @@ void FillClipped(BitmapObj& b, const Clip& c, long long l, long long t, long lon
   t = std::max(t, c.top);
   r = std::min(r, c.right);
   bt = std::min(bt, c.bottom);
-  for (long long y = t; y < bt; ++y) {
-    std::uint32_t* row = b.row(static_cast<int>(y));
-    for (long long x = l; x < r; ++x) row[x] = v;
-  }
+  if (l >= r) return;
+  for (long long y = t; y < bt; ++y) FillWords(b.row(static_cast<int>(y)) + l, static_cast<size_t>(r - l), v);
 }
 
 struct Line {
