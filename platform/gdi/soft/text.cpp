@@ -742,14 +742,20 @@ RECT ExtentOf(const Clip& clip) {
 // the text is its own line, drawn or recorded without being laid out.
 int DrawOneLine(DCObj& d, BitmapObj& b, FontInstance& f, std::u16string_view text, const RECT& rect,
                 UINT format) {
-  const int width = TextWidth(f, text);
   const Placement at = Place(rect, format, f, 1);
   const Clip clip = TextClip(d, b, rect, format);
   if (clip.Empty() || at.y >= clip.bottom) return at.result;
+  const FontObj& font = *FindAs<FontObj>(d.font);
+  const LOGFONTW& lf = font.logfont;
+  // The width places a centred or right-aligned line and sizes an opaque
+  // background and the underline and strike-out; a left-aligned
+  // transparent plain line needs none.
+  const bool measured = (format & (DT_CENTER | DT_RIGHT)) || d.bk_mode == OPAQUE ||
+                        lf.lfUnderline || lf.lfStrikeOut;
+  const int width = measured ? TextWidth(f, text) : 0;
   const long long x = LineLeft(rect, format, width);
-  const LOGFONTW& lf = FindAs<FontObj>(d.font)->logfont;
   if (IsDeferred(b) && !(format & DT_NOCLIP)) {
-    TextPaint* paint = TextPaint::Make(FindAs<FontObj>(d.font)->instance, Ink(d, lf), clip);
+    TextPaint* paint = TextPaint::Make(font.instance, Ink(d, lf), clip);
     Line& line = paint->Add(x, at.y);
     line.text.assign(text);
     line.underline.clear();
