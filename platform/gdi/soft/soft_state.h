@@ -295,7 +295,15 @@ bool LinesReal(const BitmapObj& b, long long line);
 bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value);
 int DeferredBandLines();
 
-void Trace(const char* name, Handle dc, Handle object, std::uint32_t value, std::uint32_t result);
+// Reports a call to the trace sink, when one is set (every drawing call
+// asks, so the question is answered inline).
+extern bool tracing;
+void TraceCalled(const char* name, Handle dc, Handle object, std::uint32_t value,
+                 std::uint32_t result);
+inline void Trace(const char* name, Handle dc, Handle object, std::uint32_t value,
+                  std::uint32_t result) {
+  if (tracing) TraceCalled(name, dc, object, value, result);
+}
 
 // The colour a solid colour turns into on a monochrome surface: white when
 // its luminance is at least half, black otherwise.
