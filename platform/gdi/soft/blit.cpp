@@ -506,7 +506,10 @@ std::shared_ptr<const KeyedSource> KeyedFor(Handle bitmap, const BitmapObj& sb, 
   made->one = one;
   made->zero = zero;
   MakeKeyed(*made, sb);
-  recent[next++ % std::size(recent)] = made;
+  // Only small rectangles (the rows' pictures) are kept, so that a large
+  // picture's copies do not outlive the paints that use them.
+  constexpr long long kKeptPixels = 128 * 128;
+  if (static_cast<long long>(w) * h <= kKeptPixels) recent[next++ % std::size(recent)] = made;
   return made;
 }
 

@@ -262,17 +262,24 @@ class PooledPainter {
 // Records `paint` as RecordPaint does; an empty extent releases it at once.
 void RecordPooled(BitmapObj& b, const RECT& extent, bool opaque, PooledPainter* paint);
 // A pool of painters of one kind, never freed (a bitmap may give one back
-// while the process ends).
+// while the process ends). It keeps at most kKept painters for reuse.
 template <typename T>
 class PainterPool {
  public:
+  static constexpr size_t kKept = 4096;
   T* Take() {
     if (free_.empty()) return new T;
     T* t = free_.back();
     free_.pop_back();
     return t;
   }
-  void Give(T* t) { free_.push_back(t); }
+  void Give(T* t) {
+    if (free_.size() >= kKept) {
+      delete t;
+    } else {
+      free_.push_back(t);
+    }
+  }
 
  private:
   std::vector<T*> free_;
