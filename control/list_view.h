@@ -181,7 +181,7 @@ class ListView final : public IUserControlObject {
   // them too with clearBelow), as they are now, in `look`.
   void PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const PaintLook& look,
                     Long rowCount);
-  void DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign);
+  void DrawItemText(gdi::HDC hdc, const BStr& text, gdi::RECT rect, Long align, Long valign);
   void DrawItemImage(const PictureRef& picture, gdi::RECT rect, OleColor mask);
   void PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, OleColor mask);
   struct AreaBelowRows {

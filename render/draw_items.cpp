@@ -164,16 +164,14 @@ ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth, 
   return area;
 }
 
-void ListView::DrawItemText(gdi::HDC hdc, BStr text, gdi::RECT rect, Long align, Long valign) {
+void ListView::DrawItemText(gdi::HDC hdc, const BStr& text, gdi::RECT rect, Long align,
+                            Long valign) {
   Trapped([&] {
-    // The terminating NUL makes the count of -1 stop at the end of the text,
-    // or earlier at a NUL the text holds itself.
-    text.push_back(u'\0');
+    // Drawn as its ANSI form: the text stops at a NUL it holds itself.
     const gdi::UINT format =
         gdi::DT_NOPREFIX | gdi::DT_WORDBREAK | HorizontalFormat(align) | VerticalFormat(valign);
     if (Sub32(rect.bottom, rect.top) <= 0 || Sub32(rect.right, rect.left) <= 0) return;
-    const std::string ansi = gdi::WideCharToAnsi(text);
-    gdi::DrawTextA(hdc, ansi.c_str(), -1, &rect, format);
+    gdi::DrawTextAsAnsi(hdc, text, &rect, format);
   });
 }
 

@@ -41,6 +41,12 @@ void PaintEffects::PaintTransparentStdPic(gdi::HDC hdcDest, Long xDest, Long yDe
   const Integer type = picSource->Type();
 
   if (type == kPicTypeBitmap) {
+    // Straight from the picture's bitmap where the services can, without
+    // a context to lend it to.
+    if (copy_ == Copy::Keyed &&
+        PaintKeyedBitmap(hdcDest, xDest, yDest, Width, Height, picSource->Handle(), xSrc, ySrc,
+                         clrMask, hPal))
+      return;
     gdi::HDC hdcScreen = gdi::GetDC(0);
     if (hPal == 0) hPal = halftonePalette;
 
@@ -118,6 +124,16 @@ bool PaintEffects::PaintKeyed(gdi::HDC hdcDest, Long xDest, Long yDest, Long Wid
   gdi::COLORREF maskRgb = kBlack;
   gdi::OleTranslateColor(clrMask, hPal, &maskRgb);
   return gdi::KeyedCopy(hdcDest, xDest, yDest, Width, Height, hdcSrc, xSrc, ySrc, maskRgb) != 0;
+}
+
+bool PaintEffects::PaintKeyedBitmap(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width,
+                                    Long Height, gdi::HBITMAP hbmSrc, Long xSrc, Long ySrc,
+                                    OleColor clrMask, gdi::HPALETTE hPal) {
+  if (hPal == 0) hPal = halftonePalette;
+  gdi::COLORREF maskRgb = kBlack;
+  gdi::OleTranslateColor(clrMask, hPal, &maskRgb);
+  return gdi::KeyedCopyFromBitmap(hdcDest, xDest, yDest, Width, Height, hbmSrc, xSrc, ySrc,
+                                  maskRgb) != 0;
 }
 
 void PaintEffects::PaintMasked(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width,

@@ -36,6 +36,9 @@ class PaintEffects {
                    gdi::HDC hdcSrc, Long xSrc, Long ySrc, OleColor clrMask, gdi::HPALETTE hPal);
   bool PaintKeyed(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width, Long Height,
                   gdi::HDC hdcSrc, Long xSrc, Long ySrc, OleColor clrMask, gdi::HPALETTE hPal);
+  bool PaintKeyedBitmap(gdi::HDC hdcDest, Long xDest, Long yDest, Long Width, Long Height,
+                        gdi::HBITMAP hbmSrc, Long xSrc, Long ySrc, OleColor clrMask,
+                        gdi::HPALETTE hPal);
 
   Copy copy_;
   gdi::HPALETTE halftonePalette = 0;

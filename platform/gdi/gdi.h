@@ -140,10 +140,21 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
 // then uses the raster operations.
 BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
                COLORREF key);
+// KeyedCopy from a new memory DC holding the bitmap `src` (black text on a
+// white background), without making that DC. Returns 0, drawing nothing,
+// where KeyedCopy would, and where such a DC could not select the bitmap
+// (one selected into another DC); the caller then uses a DC of its own.
+BOOL KeyedCopyFromBitmap(HDC dest, int x, int y, int width, int height, HBITMAP src, int x_src,
+                         int y_src, COLORREF key);
 HBRUSH CreateSolidBrush(COLORREF color);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format);
+// DrawTextA of the text's ANSI form (WideCharToAnsi) with a count of -1: the
+// text ends at its first NUL, and what the code page cannot hold is drawn
+// as the code page's default character. Where the code page holds every
+// character of the text, the services may draw it without converting.
+int DrawTextAsAnsi(HDC dc, BStrView text, RECT* rect, UINT format);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 // The clip of a DC: fills, blits, texts, icons and pixel writes change only

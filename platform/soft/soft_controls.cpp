@@ -260,11 +260,7 @@ void SoftPictureBox::FillBox(Single x1, Single y1, Single x2, Single y2, OleColo
   r.top = std::clamp<long>(top, -1, image_h_);
   r.right = std::clamp<long>(right + 1, -1, image_w_);
   r.bottom = std::clamp<long>(bottom + 1, -1, image_h_);
-  if (r.right > r.left && r.bottom > r.top) {
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(rgb);
-    gdi::FillRect(dc_, &r, brush);
-    gdi::DeleteObject(brush);
-  }
+  if (r.right > r.left && r.bottom > r.top) gdi::FillSolidRect(dc_, &r, rgb);
   NoteChanged();
 }
 

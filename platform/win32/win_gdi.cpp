@@ -74,6 +74,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
 
 // The real drawing services have no such call: the raster operations do it.
 BOOL KeyedCopy(HDC, int, int, int, int, HDC, int, int, COLORREF) { return 0; }
+BOOL KeyedCopyFromBitmap(HDC, int, int, int, int, HBITMAP, int, int, COLORREF) { return 0; }
 
 HBRUSH CreateSolidBrush(COLORREF color) { return FromHandle(::CreateSolidBrush(color)); }
 
@@ -93,6 +94,13 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format) {
   int result = ::DrawTextA(Dc(dc), text, count, &r, format);
   if (format & DT_CALCRECT) FromRect(r, *rect);
   return result;
+}
+
+int DrawTextAsAnsi(HDC dc, BStrView text, RECT* rect, UINT format) {
+  BStr terminated(text);
+  terminated.push_back(u'\0');
+  const std::string ansi = WideCharToAnsi(terminated);
+  return DrawTextA(dc, ansi.c_str(), -1, rect, format);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) { return ::GetPixel(Dc(dc), x, y); }

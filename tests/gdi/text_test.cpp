@@ -364,6 +364,51 @@ TEST(WideCharToAnsi, Windows1252WithQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(gdi::WideCharToAnsi(c.in), c.out) << ToUtf8(c.in);
 }
 
+// DrawTextAsAnsi draws what DrawTextA draws of the text's ANSI form, count
+// -1: the same glyphs for characters outside the code page, the same stop
+// at a NUL, the same result and rectangle, drawing at once or recorded into
+// a deferred bitmap.
+TEST(DrawTextAsAnsi, DrawsWhatDrawTextADrawsOfTheAnsiForm) {
+  const std::u16string texts[] = {
+      u"Row 123",
+      u"caf\u00E9 \u00FF\u00A0",
+      u"\u20AC \u201C\u2122\u201D \u0178",
+      u"\u0100\u0080\u4E2D",
+      std::u16string(u"before\0after", 12),
+      u"pair \U0001F600 end",
+      std::u16string(u"lone ") + char16_t(0xD800) + u"x" + char16_t(0xDC00),
+      u"A&B && &",
+      u"two\r\nlines and a long one that wraps",
+      u"",
+  };
+  const UINT formats[] = {DT_NOPREFIX | DT_WORDBREAK | DT_SINGLELINE | DT_VCENTER, 0,
+                          DT_WORDBREAK, DT_SINGLELINE | DT_CENTER, DT_CALCRECT | DT_WORDBREAK};
+  for (const std::u16string& text : texts) {
+    for (UINT format : formats) {
+      for (bool deferred : {false, true}) {
+        SCOPED_TRACE(ToUtf8(text) + ", format " + std::to_string(format) +
+                     (deferred ? ", deferred" : ""));
+        Surface wide(120, 40), ansi(120, 40);
+        if (deferred) SetBitmapDeferred(wide.bitmap(), true);
+        for (const Surface* s : {&wide, &ansi}) {
+          SetTextColor(s->dc(), kInk);
+          SetBkMode(s->dc(), TRANSPARENT);
+        }
+        RECT wide_rect{3, 2, 110, 30}, ansi_rect = wide_rect;
+        std::u16string terminated = text;
+        terminated.push_back(u'\0');
+        const std::string converted = WideCharToAnsi(terminated);
+        EXPECT_EQ(DrawTextAsAnsi(wide.dc(), text, &wide_rect, format),
+                  DrawTextA(ansi.dc(), converted.c_str(), -1, &ansi_rect, format));
+        EXPECT_EQ(wide_rect.right, ansi_rect.right);
+        EXPECT_EQ(wide_rect.bottom, ansi_rect.bottom);
+        EXPECT_EQ(InkOf(wide), InkOf(ansi));
+        if (deferred) SetBitmapDeferred(wide.bitmap(), false);
+      }
+    }
+  }
+}
+
 // --- glyph fallback --------------------------------------------------------------
 
 struct FallbackDraw {

@@ -262,5 +262,91 @@ TEST(KeyedCopy, LeavesOtherSurfacesToTheRasterOperations) {
   gdi::DeleteDC(holder);
 }
 
+// The keyed form of a source rectangle is kept for the next copy of it; it
+// must follow what the source holds when each copy is asked: pixels
+// rewritten through a view held since before the first copy, a new mask
+// colour, new source colours for a monochrome picture, another part of the
+// picture. A copy recorded into a deferred destination keeps the pixels of
+// its own time. Both painters run the same steps, each on its own
+// destinations, and must leave the same words.
+TEST(KeyedCopy, AKeptSourceFollowsItsPictureAndKeepsWhatWasRecorded) {
+  struct Step {
+    const char* what;
+    std::function<void(gdi::PixelView&, gdi::PixelView&)> change;  // colour, mono
+    OleColor mask;
+    COLORREF mono_text, mono_back;
+    int x, y, xs, ys;
+  };
+  const std::vector<Step> steps = {
+      {"first", [](gdi::PixelView&, gdi::PixelView&) {}, 0xFF00FF, 0x000000, 0xFFFFFF, 0, 0, 0, 0},
+      {"again, unchanged", [](gdi::PixelView&, gdi::PixelView&) {}, 0xFF00FF, 0x000000, 0xFFFFFF,
+       5, 0, 0, 0},
+      {"one pixel rewritten",
+       [](gdi::PixelView& c, gdi::PixelView& m) {
+         c.pixels[c.stride_pixels * 2 + 3] = 0x00FF00;
+         m.pixels[m.stride_pixels * 1 + 1] = m.pixels[m.stride_pixels * 1 + 1] ? 0 : 0xFFFFFF;
+       },
+       0xFF00FF, 0x000000, 0xFFFFFF, 0, 7, 0, 0},
+      {"a key-coloured pixel made opaque",
+       [](gdi::PixelView& c, gdi::PixelView&) { c.pixels[0] = 0x0000FE; }, 0xFF00FF, 0x000000,
+       0xFFFFFF, 7, 7, 0, 0},
+      {"another mask colour", [](gdi::PixelView&, gdi::PixelView&) {}, 0x0000FF, 0x000000,
+       0xFFFFFF, 2, 3, 0, 0},
+      {"a system colour as mask", [](gdi::PixelView&, gdi::PixelView&) {},
+       OleSystemColor(gdi::COLOR_WINDOW), 0x000000, 0xFFFFFF, 3, 2, 0, 0},
+      {"other source colours", [](gdi::PixelView&, gdi::PixelView&) {}, 0xFF00FF, 0x0000FF,
+       0xFF00FF, 1, 1, 0, 0},
+      {"another part, read partly outside", [](gdi::PixelView&, gdi::PixelView&) {}, 0x000000,
+       0x000000, 0xFFFFFF, 4, 4, 3, -2},
+      {"every pixel rewritten",
+       [](gdi::PixelView& c, gdi::PixelView& m) {
+         for (int i = 0; i < c.stride_pixels * c.height; ++i) c.pixels[i] ^= 0x00FFFF;
+         for (int i = 0; i < m.stride_pixels * m.height; ++i) m.pixels[i] = m.pixels[i] ? 0 : 0xFFFFFF;
+       },
+       0xFF00FF, 0x000000, 0xFFFFFF, 6, 1, 0, 0},
+  };
+  constexpr int kSide = 6;
+  std::vector<std::uint32_t> colour_words, mono_bits;
+  Rng rng(17);
+  for (int i = 0; i < kSide * kSide; ++i) {
+    colour_words.push_back(rng.Colour());
+    mono_bits.push_back(static_cast<std::uint32_t>(rng.In(0, 1)));
+  }
+  std::vector<std::uint32_t> results[2][2];  // painter, deferred
+  for (int which = 0; which < 2; ++which) {
+    PaintEffects painter(which == 0 ? PaintEffects::Copy::Keyed : PaintEffects::Copy::Literal);
+    auto colour = soft::MakeBitmapPicture(kSide, kSide, colour_words);
+    std::vector<std::uint8_t> bits(mono_bits.begin(), mono_bits.end());
+    const gdi::HBITMAP mono = gdi::CreateMonoBitmapFromBits(kSide, kSide, bits.data());
+    gdi::PixelView colour_view = gdi::LockBitmap(colour->Handle());
+    gdi::PixelView mono_view = gdi::LockBitmap(mono);
+    for (int deferred = 0; deferred < 2; ++deferred) {
+      Dest dest(32, 32, std::vector<std::uint32_t>(32 * 32, 0x0A0B0C), deferred != 0);
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(colour_view, mono_view);
+        painter.PaintTransparentStdPic(dest.dc(), step.x, step.y, kSide, kSide, colour, step.xs,
+                                       step.ys, step.mask, 0);
+        HDC src = gdi::CreateCompatibleDC(0);
+        gdi::HGDIOBJ previous = gdi::SelectObject(src, mono);
+        gdi::SetTextColor(src, step.mono_text);
+        gdi::SetBkColor(src, step.mono_back);
+        painter.PaintTransparentDC(dest.dc(), step.x + 12, step.y + 12, kSide, kSide, src,
+                                   step.xs, step.ys, step.mask, 0);
+        gdi::SelectObject(src, previous);
+        gdi::DeleteDC(src);
+      }
+      results[which][deferred] = dest.Words();
+      // The steps' changes are undone for the next run.
+      std::copy(colour_words.begin(), colour_words.end(), colour_view.pixels);
+      for (int i = 0; i < kSide * kSide; ++i) mono_view.pixels[i] = mono_bits[i] ? 0xFFFFFF : 0;
+    }
+    gdi::DeleteObject(mono);
+  }
+  EXPECT_EQ(results[0][0], results[1][0]) << "painting at once";
+  EXPECT_EQ(results[0][1], results[1][1]) << "deferred";
+  EXPECT_EQ(results[0][0], results[0][1]) << "deferred against at once";
+}
+
 }  // namespace
 }  // namespace bx

@@ -314,7 +314,7 @@ void FillBitmap(BitmapObj& b, long long left, long long top, long long right, lo
   if (left >= right || top >= bottom) return;
   for (long long y = top; y < bottom; ++y) {
     std::uint32_t* r = b.row(static_cast<int>(y));
-    std::fill(r + left, r + right, value);
+    FillWords(r + left, static_cast<size_t>(right - left), value);
   }
 }
 
@@ -368,6 +368,13 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
 // working bitmaps of the raster-operation form could be made for. The
 // source pixels are taken now, each as the colour the copy puts or as
 // kKeepDest; a deferred destination records them and applies them in turn.
+//
+// Rows show the same few pictures over and over, so the keyed form of a
+// source rectangle is kept for the next copy of it: an entry is reused only
+// when the source's words in the rectangle are still the ones it was made
+// from (compared word for word: a picture's pixels may be rewritten through
+// a view at any time), with the same key and, for a monochrome source, the
+// same source colours.
 namespace soft {
 namespace {
 
@@ -387,71 +394,215 @@ void ApplyKeyed(BitmapObj& b, const std::uint32_t* keyed, int dx, int dy, int w,
   }
 }
 
+// The keyed form of one source rectangle, and what it was made from.
+struct KeyedSource {
+  Handle bitmap = 0;
+  int bpp = 0, width = 0, height = 0;  // the source bitmap's
+  long long base_x = 0, base_y = 0;    // the rectangle's top-left in the source
+  int w = 0, h = 0;
+  std::uint32_t key = 0, one = 0, zero = 0;
+  std::vector<std::uint32_t> raw;      // the source words read, row by row
+  std::vector<std::uint32_t> keyed;    // w * h: the colour put, or kKeepDest
+  bool keeps = false;                  // some pixel keeps the destination's
+};
+
+// The columns lo ... hi - 1 of row `row` of the rectangle read the source
+// (none when the row lies outside it); `line` is that source row.
+struct SourceSpan {
+  const std::uint32_t* line = nullptr;
+  int lo = 0, hi = 0;
+};
+
+SourceSpan SpanOf(const BitmapObj& sb, long long base_x, long long base_y, int w, int row) {
+  SourceSpan span;
+  const long long sy = base_y + row;
+  if (sy < 0 || sy >= sb.height) {
+    span.lo = span.hi = w;
+    return span;
+  }
+  span.line = sb.row(static_cast<int>(sy));
+  span.lo = static_cast<int>(std::clamp<long long>(-base_x, 0, w));
+  span.hi = static_cast<int>(std::clamp<long long>(sb.width - base_x, span.lo, w));
+  return span;
+}
+
+bool SameWords(const KeyedSource& e, const BitmapObj& sb) {
+  // Whole rows of a bitmap without spare words lie one after the other.
+  if (e.base_x == 0 && e.w == sb.width && sb.stride == sb.width && e.base_y >= 0 &&
+      e.base_y + e.h <= sb.height)
+    return std::memcmp(e.raw.data(), sb.row(static_cast<int>(e.base_y)),
+                       sizeof(std::uint32_t) * e.raw.size()) == 0;
+  const std::uint32_t* kept = e.raw.data();
+  for (int row = 0; row < e.h; ++row) {
+    const SourceSpan span = SpanOf(sb, e.base_x, e.base_y, e.w, row);
+    const int n = span.hi - span.lo;
+    if (n <= 0) continue;
+    if (std::memcmp(kept, span.line + (e.base_x + span.lo), sizeof(std::uint32_t) * n) != 0)
+      return false;
+    kept += n;
+  }
+  return true;
+}
+
+void MakeKeyed(KeyedSource& e, const BitmapObj& sb) {
+  e.raw.clear();
+  e.keyed.resize(static_cast<size_t>(e.w) * e.h);
+  e.keeps = false;
+  const std::uint32_t k = e.key;
+  const std::uint32_t outside = k == 0 ? kKeepDest : 0;
+  for (int row = 0; row < e.h; ++row) {
+    const SourceSpan span = SpanOf(sb, e.base_x, e.base_y, e.w, row);
+    const int lo = span.lo, hi = span.hi;
+    std::uint32_t* out = e.keyed.data() + static_cast<size_t>(row) * e.w;
+    // The other columns take 0, as a pixel outside the source.
+    if ((lo > 0 || hi < e.w) && k == 0) e.keeps = true;
+    std::fill(out, out + lo, outside);
+    std::fill(out + hi, out + e.w, outside);
+    if (lo >= hi) continue;
+    const std::uint32_t* line = span.line;
+    const long long base = e.base_x;
+    e.raw.insert(e.raw.end(), line + (base + lo), line + (base + hi));
+    if (sb.bpp == 1) {
+      for (int col = lo; col < hi; ++col) {
+        const std::uint32_t p = line[base + col] ? e.one : e.zero;
+        e.keeps |= p == k;
+        out[col] = p == k ? kKeepDest : p;
+      }
+    } else {
+      for (int col = lo; col < hi; ++col) {
+        const std::uint32_t p = line[base + col] & kColorMask;
+        e.keeps |= p == k;
+        out[col] = p == k ? kKeepDest : p;
+      }
+    }
+  }
+}
+
+// The keyed form of the rectangle, from the entries kept or made now. The
+// pixels handed out are never changed: an entry that no longer matches its
+// source gets a new one.
+std::shared_ptr<const KeyedSource> KeyedFor(Handle bitmap, const BitmapObj& sb, long long base_x,
+                                            long long base_y, int w, int h, std::uint32_t key,
+                                            std::uint32_t one, std::uint32_t zero) {
+  static std::shared_ptr<KeyedSource> recent[8];
+  static size_t next = 0;
+  if (sb.bpp != 1) one = zero = 0;
+  for (auto& e : recent) {
+    if (e && e->bitmap == bitmap && e->base_x == base_x && e->base_y == base_y && e->w == w &&
+        e->h == h && e->key == key && e->one == one && e->zero == zero && e->bpp == sb.bpp &&
+        e->width == sb.width && e->height == sb.height && SameWords(*e, sb))
+      return e;
+  }
+  auto made = std::make_shared<KeyedSource>();
+  made->bitmap = bitmap;
+  made->bpp = sb.bpp;
+  made->width = sb.width;
+  made->height = sb.height;
+  made->base_x = base_x;
+  made->base_y = base_y;
+  made->w = w;
+  made->h = h;
+  made->key = key;
+  made->one = one;
+  made->zero = zero;
+  MakeKeyed(*made, sb);
+  // Only small rectangles (the rows' pictures) are kept, so that a large
+  // picture's copies do not outlive the paints that use them.
+  constexpr long long kKeptPixels = 128 * 128;
+  if (static_cast<long long>(w) * h <= kKeptPixels) recent[next++ % std::size(recent)] = made;
+  return made;
+}
+
+// A recorded keyed copy: the keyed pixels shared with the cache, and where
+// they go.
+class KeyedPaint final : public PooledPainter {
+ public:
+  static KeyedPaint* Make(std::shared_ptr<const KeyedSource> source, int dx, int dy) {
+    KeyedPaint* p = Pool().Take();
+    p->source_ = std::move(source);
+    p->dx_ = dx;
+    p->dy_ = dy;
+    return p;
+  }
+  void Paint(BitmapObj& b, long long top, long long bottom) const override {
+    ApplyKeyed(b, source_->keyed.data(), dx_, dy_, source_->w, source_->h, top, bottom);
+  }
+  void Release() override {
+    source_.reset();
+    Pool().Give(this);
+  }
+
+ private:
+  static PainterPool<KeyedPaint>& Pool() {
+    static auto* pool = new PainterPool<KeyedPaint>;
+    return *pool;
+  }
+  std::shared_ptr<const KeyedSource> source_;
+  int dx_ = 0, dy_ = 0;
+};
+
+}  // namespace
+}  // namespace soft
+
+namespace soft {
+namespace {
+
+// The keyed copy from the bitmap `sb` (handle `src`) read with the source
+// colours `one` (background) and `zero` (text); false when not handled.
+bool KeyedFrom(DCObj* d, Handle src, BitmapObj* sb, COLORREF one_color, COLORREF zero_color,
+               int x, int y, int width, int height, int x_src, int y_src, COLORREF key) {
+  BitmapObj* db = d ? DCBitmapDeferred(*d) : nullptr;
+  const bool handled = db && sb && db != sb && db->bpp == 32 && (sb->bpp == 32 || sb->bpp == 1) &&
+                       !IsDeferred(*sb) && width > 0 && height > 0 &&
+                       static_cast<long long>(width) * height <= kMaxBitmapPixels;
+  if (!handled) return false;
+  // Only the part inside the destination and its clip is drawn.
+  const RECT to = ClipFor(*d, *db, RECT{0, 0, db->width, db->height});
+  const long long x0 = std::max<long long>(x, to.left), y0 = std::max<long long>(y, to.top);
+  const long long x1 = std::min<long long>(static_cast<long long>(x) + width, to.right);
+  const long long y1 = std::min<long long>(static_cast<long long>(y) + height, to.bottom);
+  if (x0 < x1 && y0 < y1) {
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    std::shared_ptr<const KeyedSource> keyed =
+        KeyedFor(src, *sb, static_cast<long long>(x_src) + (x0 - x),
+                 static_cast<long long>(y_src) + (y0 - y), w, h, key & kColorMask,
+                 one_color & kColorMask, zero_color & kColorMask);
+    const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
+    if (IsDeferred(*db)) {
+      const bool opaque = !keyed->keeps;
+      RecordPooled(*db, RECT{dx, dy, dx + w, dy + h}, opaque,
+                   KeyedPaint::Make(std::move(keyed), dx, dy));
+    } else {
+      ApplyKeyed(*db, keyed->keyed.data(), dx, dy, w, h, 0, db->height);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace soft
 
 BOOL KeyedCopy(HDC dest, int x, int y, int width, int height, HDC src, int x_src, int y_src,
                COLORREF key) {
-  DCObj* d = FindDC(dest);
   DCObj* s = FindDC(src);
-  BitmapObj* db = d ? DCBitmapDeferred(*d) : nullptr;
   BitmapObj* sb = s ? DCBitmapDeferred(*s) : nullptr;
-  const bool handled = db && sb && db != sb && db->bpp == 32 && (sb->bpp == 32 || sb->bpp == 1) &&
-                       !IsDeferred(*sb) && width > 0 && height > 0 &&
-                       static_cast<long long>(width) * height <= kMaxBitmapPixels;
-  if (handled) {
-    // Only the part inside the destination and its clip is drawn.
-    const RECT to = ClipFor(*d, *db, RECT{0, 0, db->width, db->height});
-    const long long x0 = std::max<long long>(x, to.left), y0 = std::max<long long>(y, to.top);
-    const long long x1 = std::min<long long>(static_cast<long long>(x) + width, to.right);
-    const long long y1 = std::min<long long>(static_cast<long long>(y) + height, to.bottom);
-    if (x0 < x1 && y0 < y1) {
-      const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
-      const std::uint32_t one = s->bk_color & kColorMask, zero = s->text_color & kColorMask;
-      const std::uint32_t k = key & kColorMask;
-      std::vector<std::uint32_t> keyed(static_cast<size_t>(w) * h);
-      bool keeps = false;
-      for (int row = 0; row < h; ++row) {
-        const long long sy = static_cast<long long>(y_src) + (y0 - y) + row;
-        const bool in_rows = sy >= 0 && sy < sb->height;
-        const std::uint32_t* line = in_rows ? sb->row(static_cast<int>(sy)) : nullptr;
-        std::uint32_t* out = keyed.data() + static_cast<size_t>(row) * w;
-        // Columns lo ... hi - 1 read the source; the others take 0, as a
-        // pixel outside it.
-        const long long base = static_cast<long long>(x_src) + (x0 - x);
-        const int lo = line ? static_cast<int>(std::clamp<long long>(-base, 0, w)) : w;
-        const int hi = line ? static_cast<int>(std::clamp<long long>(sb->width - base, lo, w)) : w;
-        const std::uint32_t outside = k == 0 ? kKeepDest : 0;
-        if ((lo > 0 || hi < w) && k == 0) keeps = true;
-        std::fill(out, out + lo, outside);
-        std::fill(out + hi, out + w, outside);
-        if (sb->bpp == 1) {
-          for (int col = lo; col < hi; ++col) {
-            const std::uint32_t p = line[base + col] ? one : zero;
-            keeps |= p == k;
-            out[col] = p == k ? kKeepDest : p;
-          }
-        } else {
-          for (int col = lo; col < hi; ++col) {
-            const std::uint32_t p = line[base + col] & kColorMask;
-            keeps |= p == k;
-            out[col] = p == k ? kKeepDest : p;
-          }
-        }
-      }
-      const int dx = static_cast<int>(x0), dy = static_cast<int>(y0);
-      if (IsDeferred(*db)) {
-        auto shared = SharedSource(std::move(keyed));
-        RecordPaint(*db, RECT{dx, dy, dx + w, dy + h}, !keeps,
-                    [shared = std::move(shared), dx, dy, w, h](BitmapObj& b, long long top,
-                                                               long long bottom) {
-                      ApplyKeyed(b, shared->data(), dx, dy, w, h, top, bottom);
-                    });
-      } else {
-        ApplyKeyed(*db, keyed.data(), dx, dy, w, h, 0, db->height);
-      }
-    }
-  }
+  const bool handled = s && KeyedFrom(FindDC(dest), s->bitmap, sb, s->bk_color, s->text_color, x,
+                                      y, width, height, x_src, y_src, key);
+  Trace("KeyedCopy", dest, src, key, handled ? 1u : 0u);
+  return handled ? 1 : 0;
+}
+
+// A new memory DC would hold the bitmap with black text on white; a bitmap
+// that DC could not select (one selected elsewhere, the screen's) is left
+// to the caller's own DC.
+BOOL KeyedCopyFromBitmap(HDC dest, int x, int y, int width, int height, HBITMAP src, int x_src,
+                         int y_src, COLORREF key) {
+  Object* o = Find(src);
+  BitmapObj* sb = o ? std::get_if<BitmapObj>(&o->payload) : nullptr;
+  const bool selectable =
+      sb && (o->stock || sb->selected_in == 0) && src != state().screen_bitmap;
+  const bool handled = selectable && KeyedFrom(FindDC(dest), src, sb, 0xFFFFFF, 0x000000, x, y,
+                                               width, height, x_src, y_src, key);
   Trace("KeyedCopy", dest, src, key, handled ? 1u : 0u);
   return handled ? 1 : 0;
 }
@@ -518,6 +669,34 @@ int SelectClipRgn(HDC dc, HRGN region) {
   return SIMPLEREGION;
 }
 
+namespace soft {
+namespace {
+
+void FillThrough(DCObj& d, BitmapObj& b, const RECT& rect, COLORREF color) {
+  const RECT r = ClipFor(d, b, rect);
+  if (IsDeferred(b)) {
+    RecordFill(b, r, ForSurface(color, b.bpp));
+  } else {
+    FillBitmap(b, r.left, r.top, r.right, r.bottom, ForSurface(color, b.bpp));
+  }
+}
+
+}  // namespace
+}  // namespace soft
+
+int FillSolidRect(HDC dc, const RECT* rect, COLORREF color) {
+  int ok = 0;
+  DCObj* d = FindDC(dc);
+  BitmapObj* b = d && rect ? DCBitmapDeferred(*d) : nullptr;
+  color &= kColorMask;
+  if (b) {
+    FillThrough(*d, *b, *rect, color);
+    ok = 1;
+  }
+  Trace("FillSolidRect", dc, 0, color, static_cast<std::uint32_t>(ok));
+  return ok;
+}
+
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   int ok = 0;
   DCObj* d = FindDC(dc);
@@ -525,12 +704,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (d && rect) {
     BitmapObj* b = DCBitmapDeferred(*d);
     if (b && BrushColor(brush, &color)) {
-      const RECT r = ClipFor(*d, *b, *rect);
-      if (IsDeferred(*b)) {
-        RecordFill(*b, r, ForSurface(color, b->bpp));
-      } else {
-        FillBitmap(*b, r.left, r.top, r.right, r.bottom, ForSurface(color, b->bpp));
-      }
+      FillThrough(*d, *b, *rect, color);
       ok = 1;
     } else if (b && FindAs<BrushObj>(brush)) {
       ok = 1;  // the hollow brush paints nothing

@@ -23,11 +23,15 @@ namespace soft {
 
 struct DeferredPaint {
   static constexpr int kBand = 32;
+  // A paint is a fill (its value), a pooled painter (the keyed copies and
+  // the texts, whose data their pools keep for reuse) or, for the rest, a
+  // closure.
   struct Op {
     RECT extent;
     bool opaque = false;
     bool is_fill = false;
     std::uint32_t value = 0;
+    PooledPainter* pooled = nullptr;
     DeferredPainter paint;
     int refs = 0;
   };
@@ -53,21 +57,31 @@ struct DeferredPaint {
   size_t kept = 0;
   size_t widest_read = 0;  // the most bands one read from outside has asked for
 
-  std::uint32_t NewOp(Op op) {
+  // A slot for a new paint, its fields at their defaults.
+  std::uint32_t NewOp() {
     if (!free_slots.empty()) {
       const std::uint32_t slot = free_slots.back();
       free_slots.pop_back();
-      ops[slot] = std::move(op);
       return slot;
     }
-    ops.push_back(std::move(op));
+    ops.emplace_back();
     return static_cast<std::uint32_t>(ops.size() - 1);
   }
   void Release(std::uint32_t slot) {
     Op& op = ops[slot];
     if (--op.refs > 0) return;
-    op.paint = nullptr;
+    if (op.pooled) op.pooled->Release();
+    op.pooled = nullptr;
+    if (op.paint) op.paint = nullptr;
+    op.is_fill = false;
     free_slots.push_back(slot);
+  }
+  DeferredPaint() = default;
+  DeferredPaint(const DeferredPaint&) = delete;
+  DeferredPaint& operator=(const DeferredPaint&) = delete;
+  ~DeferredPaint() {
+    for (Op& op : ops)
+      if (op.pooled && op.refs > 0) op.pooled->Release();
   }
   void DropBand(size_t k) {
     for (std::uint32_t slot : bands[k]) Release(slot);
@@ -89,7 +103,7 @@ void FillRows(BitmapObj& b, const RECT& r, long long top, long long bottom, std:
   if (r.left >= right) return;
   for (long long y = t; y < bt; ++y) {
     std::uint32_t* row = b.row(static_cast<int>(y));
-    std::fill(row + r.left, row + right, value);
+    FillWords(row + r.left, static_cast<size_t>(right - r.left), value);
   }
 }
 
@@ -203,6 +217,8 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
     const DeferredPaint::Op& op = d.ops[slot];
     if (op.is_fill) {
       FillRows(b, op.extent, top, bottom, op.value);
+    } else if (op.pooled) {
+      op.pooled->Paint(b, top, bottom);
     } else if (op.paint) {
       op.paint(b, top, bottom);
     }
@@ -217,19 +233,25 @@ bool CoveredInBand(const RECT& op, const RECT& cover, long long top, long long b
          std::min<long long>(op.bottom, bottom) <= cover.bottom;
 }
 
-void Record(BitmapObj& b, DeferredPaint::Op op) {
+// Records a paint of the extent: `fill` sets the op of its slot (a free
+// one, its fields at their defaults) before it joins the bands' lists.
+template <typename Fill>
+void Record(BitmapObj& b, const RECT& e, bool opaque, Fill fill) {
   DeferredPaint& d = *b.deferred;
-  const RECT e = op.extent;
-  if (e.left >= e.right || e.top >= e.bottom) return;
   const size_t first = static_cast<size_t>(e.top / kBand);
   const size_t last = static_cast<size_t>((e.bottom - 1) / kBand);
   if (d.bands.size() <= last) {
     d.bands.resize(last + 1);
     d.max_left.resize(last + 1, INT32_MIN);
   }
-  const bool opaque = op.opaque;
-  op.refs = static_cast<int>(last - first + 1);
-  const std::uint32_t slot = d.NewOp(std::move(op));
+  const std::uint32_t slot = d.NewOp();
+  {
+    DeferredPaint::Op& op = d.ops[slot];
+    op.extent = e;
+    op.opaque = opaque;
+    op.refs = static_cast<int>(last - first + 1);
+    fill(op);
+  }
   for (size_t k = first; k <= last; ++k) {
     std::vector<std::uint32_t>& list = d.bands[k];
     if (list.empty()) d.max_left[k] = INT32_MIN;
@@ -249,6 +271,8 @@ void Record(BitmapObj& b, DeferredPaint::Op op) {
     d.max_left[k] = std::max(d.max_left[k], e.left);
   }
 }
+
+bool Empty(const RECT& e) { return e.left >= e.right || e.top >= e.bottom; }
 
 }  // namespace
 
@@ -316,20 +340,24 @@ bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value) {
 int DeferredBandLines() { return kBand; }
 
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint) {
-  DeferredPaint::Op op;
-  op.extent = extent;
-  op.opaque = opaque;
-  op.paint = std::move(paint);
-  Record(b, std::move(op));
+  if (Empty(extent)) return;
+  Record(b, extent, opaque, [&](DeferredPaint::Op& op) { op.paint = std::move(paint); });
+}
+
+void RecordPooled(BitmapObj& b, const RECT& extent, bool opaque, PooledPainter* paint) {
+  if (Empty(extent)) {
+    paint->Release();  // nothing to paint: not kept
+    return;
+  }
+  Record(b, extent, opaque, [&](DeferredPaint::Op& op) { op.pooled = paint; });
 }
 
 void RecordFill(BitmapObj& b, const RECT& extent, std::uint32_t value) {
-  DeferredPaint::Op op;
-  op.extent = extent;
-  op.opaque = true;
-  op.is_fill = true;
-  op.value = value;
-  Record(b, std::move(op));
+  if (Empty(extent)) return;
+  Record(b, extent, true, [&](DeferredPaint::Op& op) {
+    op.is_fill = true;
+    op.value = value;
+  });
 }
 
 bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value) {

@@ -221,8 +221,10 @@ BitmapObj* DCBitmap(const DCObj& dc) {
 
 BitmapObj* DCBitmapDeferred(const DCObj& dc) { return FindAs<BitmapObj>(dc.bitmap); }
 
-void Trace(const char* name, Handle dc, Handle object, std::uint32_t value,
-           std::uint32_t result) {
+bool tracing = false;
+
+void TraceCalled(const char* name, Handle dc, Handle object, std::uint32_t value,
+                 std::uint32_t result) {
   State& s = state();
   if (s.trace) s.trace(TraceCall{name, dc, object, value, result});
 }
@@ -684,6 +686,9 @@ std::size_t LiveObjectCount(UINT type) {
   return n;
 }
 
-void SetTraceSink(std::function<void(const TraceCall&)> sink) { state().trace = std::move(sink); }
+void SetTraceSink(std::function<void(const TraceCall&)> sink) {
+  state().trace = std::move(sink);
+  soft::tracing = static_cast<bool>(state().trace);
+}
 
 }  // namespace bx::gdi

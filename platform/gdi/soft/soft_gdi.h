@@ -112,6 +112,9 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format);
 // A raster operation with the DC's brush as pattern and no source
 // (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS ...).
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// FillRect with a solid brush of `color`, without making the brush (the
+// picture box's boxes). Traced as "FillSolidRect".
+int FillSolidRect(HDC dc, const RECT* rect, COLORREF color);
 
 // --- accounting -----------------------------------------------------------------
 // Objects alive that are not stock objects: DCs (GetDC ones until released),

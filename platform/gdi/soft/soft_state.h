@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <new>
@@ -23,6 +23,17 @@
 namespace bx::gdi::soft {
 
 inline constexpr std::uint32_t kColorMask = 0x00FFFFFF;
+
+// n words of `value` from `to`: through the C library's wide fill (which
+// uses the widest stores the processor has) where a wide character is a
+// word.
+inline void FillWords(std::uint32_t* to, std::size_t n, std::uint32_t value) {
+  if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
+    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(value), n);
+  } else {
+    std::fill(to, to + n, value);
+  }
+}
 inline constexpr std::uint32_t kMonoWhite = 0x00FFFFFF;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 // The most pixels a bitmap may have, made or resized.
@@ -236,6 +247,43 @@ PixelView ViewOf(BitmapObj& b);  // the bitmap's pixels as they are stored now
 using DeferredPainter = std::function<void(BitmapObj&, long long top, long long bottom)>;
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint);
 void RecordFill(BitmapObj& b, const RECT& extent, std::uint32_t value);
+// A recorded paint whose data a pool of its kind keeps and hands out again
+// (the keyed copies, the texts), so that recording costs no allocation once
+// the pool holds some. The bitmap's record owns it until it is painted for
+// the last time or dropped, then calls Release, which gives it back.
+class PooledPainter {
+ public:
+  virtual void Paint(BitmapObj& b, long long top, long long bottom) const = 0;
+  virtual void Release() = 0;
+
+ protected:
+  ~PooledPainter() = default;
+};
+// Records `paint` as RecordPaint does; an empty extent releases it at once.
+void RecordPooled(BitmapObj& b, const RECT& extent, bool opaque, PooledPainter* paint);
+// A pool of painters of one kind, never freed (a bitmap may give one back
+// while the process ends). It keeps at most kKept painters for reuse.
+template <typename T>
+class PainterPool {
+ public:
+  static constexpr size_t kKept = 4096;
+  T* Take() {
+    if (free_.empty()) return new T;
+    T* t = free_.back();
+    free_.pop_back();
+    return t;
+  }
+  void Give(T* t) {
+    if (free_.size() >= kKept) {
+      delete t;
+    } else {
+      free_.push_back(t);
+    }
+  }
+
+ private:
+  std::vector<T*> free_;
+};
 // When the latest paint touching the rectangle (clipped to the bitmap) is an
 // opaque fill that covers it, sets *value to that fill's value (what every
 // pixel there will hold) and returns true; otherwise returns false. Neither
@@ -254,7 +302,15 @@ bool LinesReal(const BitmapObj& b, long long line);
 bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value);
 int DeferredBandLines();
 
-void Trace(const char* name, Handle dc, Handle object, std::uint32_t value, std::uint32_t result);
+// Reports a call to the trace sink, when one is set (every drawing call
+// asks, so the question is answered inline).
+extern bool tracing;
+void TraceCalled(const char* name, Handle dc, Handle object, std::uint32_t value,
+                 std::uint32_t result);
+inline void Trace(const char* name, Handle dc, Handle object, std::uint32_t value,
+                  std::uint32_t result) {
+  if (tracing) TraceCalled(name, dc, object, value, result);
+}
 
 // The colour a solid colour turns into on a monochrome surface: white when
 // its luminance is at least half, black otherwise.

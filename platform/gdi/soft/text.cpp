@@ -54,6 +54,11 @@ struct Glyph {
   int left = 0, top = 0;  // bitmap offset from the pen position; top is above the baseline
   int width = 0, height = 0;
   std::vector<std::uint8_t> bits;  // width * height, 1 = ink
+  // The same ink as runs along its rows, for drawing.
+  struct Run {
+    std::int32_t row, col, length;
+  };
+  std::vector<Run> runs;
 };
 
 // One face at one pixel size, with its glyph cache.
@@ -333,6 +338,19 @@ Glyph RenderGlyph(FT_Face face, int ppem, std::uint32_t code, bool synth_bold, b
           g.bits[static_cast<size_t>(y) * g.width + x] = ink ? 1 : 0;
         }
       }
+      for (int y = 0; y < g.height; ++y) {
+        const std::uint8_t* row = g.bits.data() + static_cast<size_t>(y) * g.width;
+        for (int x = 0; x < g.width;) {
+          if (!row[x]) {
+            ++x;
+            continue;
+          }
+          int end = x + 1;
+          while (end < g.width && row[end]) ++end;
+          g.runs.push_back({y, x, end - x});
+          x = end;
+        }
+      }
     }
   }
   return g;
@@ -436,15 +454,13 @@ void FillClipped(BitmapObj& b, const Clip& c, long long l, long long t, long lon
   t = std::max(t, c.top);
   r = std::min(r, c.right);
   bt = std::min(bt, c.bottom);
-  for (long long y = t; y < bt; ++y) {
-    std::uint32_t* row = b.row(static_cast<int>(y));
-    for (long long x = l; x < r; ++x) row[x] = v;
-  }
+  if (l >= r) return;
+  for (long long y = t; y < bt; ++y) FillWords(b.row(static_cast<int>(y)) + l, static_cast<size_t>(r - l), v);
 }
 
 struct Line {
   std::u16string text;
-  std::vector<bool> underline;  // the mnemonic characters
+  std::vector<bool> underline;  // the mnemonic characters; empty when there are none
   int width = 0;
 };
 
@@ -463,6 +479,7 @@ struct Ink {
   COLORREF text_color = 0, bk_color = 0;
   int bk_mode = TRANSPARENT;
   bool glyph_fallback = false, underline = false, strike_out = false;
+  Ink() = default;
   Ink(const DCObj& dc, const LOGFONTW& lf)
       : text_color(dc.text_color),
         bk_color(dc.bk_color),
@@ -472,34 +489,48 @@ struct Ink {
         strike_out(lf.lfStrikeOut != 0) {}
 };
 
-// One line of text with its top-left corner at (x, y).
-void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc, const Line& line,
-              long long x, long long y) {
+// The glyph's ink at (gx, gy), within the clip.
+void DrawGlyph(BitmapObj& b, const Clip& clip, const Glyph& g, long long gx, long long gy,
+               std::uint32_t ink) {
+  if (gx >= clip.right || gx + g.width <= clip.left || gy >= clip.bottom ||
+      gy + g.height <= clip.top)
+    return;
+  if (gx >= clip.left && gx + g.width <= clip.right && gy >= clip.top &&
+      gy + g.height <= clip.bottom) {
+    for (const Glyph::Run& run : g.runs) {
+      std::uint32_t* out = b.row(static_cast<int>(gy + run.row)) + (gx + run.col);
+      for (int i = 0; i < run.length; ++i) out[i] = ink;
+    }
+    return;
+  }
+  for (const Glyph::Run& run : g.runs) {
+    const long long py = gy + run.row;
+    if (py < clip.top || py >= clip.bottom) continue;
+    const long long from = std::max(gx + run.col, clip.left);
+    const long long to = std::min(gx + run.col + run.length, clip.right);
+    std::uint32_t* out = b.row(static_cast<int>(py));
+    for (long long px = from; px < to; ++px) out[px] = ink;
+  }
+}
+
+// One line of text with its top-left corner at (x, y); `underline` marks
+// the mnemonic characters (none when empty).
+void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc,
+              std::u16string_view text, const std::vector<bool>& underline, int width, long long x,
+              long long y) {
   std::uint32_t ink = ForSurface(dc.text_color, b.bpp);
   if (dc.bk_mode == OPAQUE)
-    FillClipped(b, clip, x, y, x + line.width, y + f.height, ForSurface(dc.bk_color, b.bpp));
+    FillClipped(b, clip, x, y, x + width, y + f.height, ForSurface(dc.bk_color, b.bpp));
   long long baseline = y + f.ascent;
   long long pen = x;
-  for (size_t i = 0, units = 1; i < line.text.size(); i += units) {
+  const bool marks = !underline.empty();
+  for (size_t i = 0, units = 1; i < text.size(); i += units) {
     units = 1;
-    std::uint32_t code = line.text[i];
-    if (dc.glyph_fallback) std::tie(code, units) = CodePointAt(line.text, i);
+    std::uint32_t code = text[i];
+    if (dc.glyph_fallback) std::tie(code, units) = CodePointAt(text, i);
     const Glyph& g = dc.glyph_fallback ? FallbackGlyphFor(f, code) : GlyphFor(f, code);
-    long long gx = pen + g.left, gy = baseline - g.top;
-    if (gx < clip.right && gx + g.width > clip.left && gy < clip.bottom &&
-        gy + g.height > clip.top) {
-      for (int row = 0; row < g.height; ++row) {
-        long long py = gy + row;
-        if (py < clip.top || py >= clip.bottom) continue;
-        std::uint32_t* out = b.row(static_cast<int>(py));
-        const std::uint8_t* bits = g.bits.data() + static_cast<size_t>(row) * g.width;
-        for (int col = 0; col < g.width; ++col) {
-          long long px = gx + col;
-          if (bits[col] && px >= clip.left && px < clip.right) out[px] = ink;
-        }
-      }
-    }
-    if (line.underline[i]) {
+    DrawGlyph(b, clip, g, pen + g.left, baseline - g.top, ink);
+    if (marks && underline[i]) {
       long long uy = baseline + f.underline_offset;
       FillClipped(b, clip, pen, uy, pen + g.advance, uy + f.underline_thickness, ink);
     }
@@ -507,12 +538,17 @@ void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc, co
   }
   if (dc.underline) {
     long long uy = baseline + f.underline_offset;
-    FillClipped(b, clip, x, uy, x + line.width, uy + f.underline_thickness, ink);
+    FillClipped(b, clip, x, uy, x + width, uy + f.underline_thickness, ink);
   }
   if (dc.strike_out) {
     long long sy = baseline - f.strike_offset;
-    FillClipped(b, clip, x, sy, x + line.width, sy + f.underline_thickness, ink);
+    FillClipped(b, clip, x, sy, x + width, sy + f.underline_thickness, ink);
   }
+}
+
+void DrawLine(BitmapObj& b, const Clip& clip, FontInstance& f, const Ink& dc, const Line& line,
+              long long x, long long y) {
+  DrawLine(b, clip, f, dc, line.text, line.underline, line.width, x, y);
 }
 
 // The text with its mnemonic prefixes resolved.
@@ -520,7 +556,6 @@ Line StripPrefixes(std::u16string_view text, bool prefixes) {
   Line out;
   if (!prefixes || text.find(u'&') == std::u16string_view::npos) {
     out.text.assign(text);
-    out.underline.assign(text.size(), false);
     return out;
   }
   out.text.reserve(text.size());
@@ -542,8 +577,9 @@ Line StripPrefixes(std::u16string_view text, bool prefixes) {
 Line Slice(const Line& l, size_t from, size_t to) {
   Line out;
   out.text = l.text.substr(from, to - from);
-  out.underline.assign(l.underline.begin() + static_cast<std::ptrdiff_t>(from),
-                       l.underline.begin() + static_cast<std::ptrdiff_t>(to));
+  if (!l.underline.empty())
+    out.underline.assign(l.underline.begin() + static_cast<std::ptrdiff_t>(from),
+                         l.underline.begin() + static_cast<std::ptrdiff_t>(to));
   return out;
 }
 
@@ -610,6 +646,128 @@ std::vector<Line> LayOut(FontInstance& f, std::u16string_view text, const RECT& 
   return lines;
 }
 
+// A recorded text: its lines as laid out when it was drawn, the font and
+// the DC's colours of that time, and the clip; replayed line by line within
+// the clip and the band. Kept in a pool with their lines, whose storage the
+// next text reuses.
+class TextPaint final : public PooledPainter {
+ public:
+  struct Placed {
+    Line line;
+    long long x = 0, y = 0;
+  };
+  static TextPaint* Make(std::shared_ptr<FontInstance> font, const Ink& ink, const Clip& clip) {
+    TextPaint* p = Pool().Take();
+    p->font_ = std::move(font);
+    p->ink_ = ink;
+    p->clip_ = clip;
+    p->count_ = 0;
+    return p;
+  }
+  // A new line, at (x, y): its text and marks are the caller's to set.
+  Line& Add(long long x, long long y) {
+    if (count_ == placed_.size()) placed_.emplace_back();
+    Placed& p = placed_[count_++];
+    p.x = x;
+    p.y = y;
+    return p.line;
+  }
+  bool empty() const { return count_ == 0; }
+  void Paint(BitmapObj& to, long long top, long long bottom) const override {
+    Clip band = clip_;
+    band.top = std::max(band.top, top);
+    band.bottom = std::min({band.bottom, bottom, static_cast<long long>(to.height)});
+    if (band.Empty()) return;
+    for (size_t i = 0; i < count_; ++i) DrawLine(to, band, *font_, ink_, placed_[i].line, placed_[i].x, placed_[i].y);
+  }
+  void Release() override {
+    font_.reset();
+    count_ = 0;
+    Pool().Give(this);
+  }
+
+ private:
+  static PainterPool<TextPaint>& Pool() {
+    static auto* pool = new PainterPool<TextPaint>;
+    return *pool;
+  }
+  std::shared_ptr<FontInstance> font_;
+  Ink ink_;
+  Clip clip_{0, 0, 0, 0};
+  std::vector<Placed> placed_;
+  size_t count_ = 0;
+};
+
+// Where the lines of a text start and what DrawText returns for them.
+struct Placement {
+  long long y = 0;
+  int result = 0;
+};
+
+Placement Place(const RECT& rect, UINT format, const FontInstance& f, size_t lines) {
+  Placement p;
+  const long long total = static_cast<long long>(lines) * f.height;
+  p.y = rect.top;
+  const bool single = (format & DT_SINGLELINE) != 0;
+  if (single && (format & DT_VCENTER))
+    p.y = rect.top + (static_cast<long long>(rect.bottom) - rect.top - f.height) / 2;
+  else if (single && (format & DT_BOTTOM))
+    p.y = static_cast<long long>(rect.bottom) - f.height;
+  p.result = static_cast<int>(std::min<long long>(
+      single && (format & (DT_VCENTER | DT_BOTTOM)) ? p.y + f.height - rect.top : total,
+      0x7FFFFFFF));
+  return p;
+}
+
+// The clip a text is drawn under: the bitmap, the DC's clip and, without
+// DT_NOCLIP, the rectangle.
+Clip TextClip(const DCObj& d, const BitmapObj& b, const RECT& rect, UINT format) {
+  const RECT to = ClipFor(d, b, RECT{0, 0, b.width, b.height});
+  Clip clip{to.left, to.top, to.right, to.bottom};
+  if (!(format & DT_NOCLIP)) {
+    clip.left = std::max<long long>(clip.left, rect.left);
+    clip.top = std::max<long long>(clip.top, rect.top);
+    clip.right = std::min<long long>(clip.right, rect.right);
+    clip.bottom = std::min<long long>(clip.bottom, rect.bottom);
+  }
+  return clip;
+}
+
+RECT ExtentOf(const Clip& clip) {
+  return RECT{static_cast<std::int32_t>(clip.left), static_cast<std::int32_t>(clip.top),
+              static_cast<std::int32_t>(clip.right), static_cast<std::int32_t>(clip.bottom)};
+}
+
+// One line without mnemonics (DT_SINGLELINE, and DT_NOPREFIX or no '&'):
+// the text is its own line, drawn or recorded without being laid out.
+int DrawOneLine(DCObj& d, BitmapObj& b, FontInstance& f, std::u16string_view text, const RECT& rect,
+                UINT format) {
+  const Placement at = Place(rect, format, f, 1);
+  const Clip clip = TextClip(d, b, rect, format);
+  if (clip.Empty() || at.y >= clip.bottom) return at.result;
+  const FontObj& font = *FindAs<FontObj>(d.font);
+  const LOGFONTW& lf = font.logfont;
+  // The width places a centred or right-aligned line and sizes an opaque
+  // background and the underline and strike-out; a left-aligned
+  // transparent plain line needs none.
+  const bool measured = (format & (DT_CENTER | DT_RIGHT)) || d.bk_mode == OPAQUE ||
+                        lf.lfUnderline || lf.lfStrikeOut;
+  const int width = measured ? TextWidth(f, text) : 0;
+  const long long x = LineLeft(rect, format, width);
+  if (IsDeferred(b) && !(format & DT_NOCLIP)) {
+    TextPaint* paint = TextPaint::Make(font.instance, Ink(d, lf), clip);
+    Line& line = paint->Add(x, at.y);
+    line.text.assign(text);
+    line.underline.clear();
+    line.width = width;
+    RecordPooled(b, ExtentOf(clip), false, paint);
+  } else {
+    static const std::vector<bool> kNoMarks;
+    DrawLine(b, clip, f, Ink(d, lf), text, kNoMarks, width, x, at.y);
+  }
+  return at.result;
+}
+
 int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, const char* name) {
   DCObj* d = FindDC(dc);
   BitmapObj* b = d ? DCBitmapDeferred(*d) : nullptr;
@@ -628,63 +786,38 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
     if (format & DT_VCENTER)
       y = rect->top + (static_cast<long long>(rect->bottom) - rect->top - f->height) / 2;
     result = static_cast<int>(std::min<long long>(y + f->height - rect->top, 0x7FFFFFFF));
+  } else if (b && rect && f && (format & DT_SINGLELINE) && !(format & DT_CALCRECT) &&
+             ((format & DT_NOPREFIX) || text.find(u'&') == std::u16string_view::npos)) {
+    result = DrawOneLine(*d, *b, *f, text, *rect, format);
   } else if (b && rect && f) {
     const LOGFONTW& lf = FindAs<FontObj>(d->font)->logfont;
     std::vector<Line> lines = LayOut(*f, text, *rect, format);
-    long long total = static_cast<long long>(lines.size()) * f->height;
-    long long y = rect->top;
-    bool single = (format & DT_SINGLELINE) != 0;
-    if (single && (format & DT_VCENTER))
-      y = rect->top + (static_cast<long long>(rect->bottom) - rect->top - f->height) / 2;
-    else if (single && (format & DT_BOTTOM))
-      y = static_cast<long long>(rect->bottom) - f->height;
-    result = static_cast<int>(std::min<long long>(
-        single && (format & (DT_VCENTER | DT_BOTTOM)) ? y + f->height - rect->top : total,
-        0x7FFFFFFF));
+    const Placement at = Place(*rect, format, *f, lines.size());
+    long long y = at.y;
+    result = at.result;
     if (format & DT_CALCRECT) {
+      const long long total = static_cast<long long>(lines.size()) * f->height;
       int widest = 0;
       for (const Line& l : lines) widest = std::max(widest, l.width);
       rect->right = static_cast<std::int32_t>(
           std::min<long long>(static_cast<long long>(rect->left) + widest, 0x7FFFFFFF));
       rect->bottom = static_cast<std::int32_t>(std::min<long long>(rect->top + total, 0x7FFFFFFF));
     } else {
-      const RECT to = ClipFor(*d, *b, RECT{0, 0, b->width, b->height});
-      Clip clip{to.left, to.top, to.right, to.bottom};
-      if (!(format & DT_NOCLIP)) {
-        clip.left = std::max<long long>(clip.left, rect->left);
-        clip.top = std::max<long long>(clip.top, rect->top);
-        clip.right = std::min<long long>(clip.right, rect->right);
-        clip.bottom = std::min<long long>(clip.bottom, rect->bottom);
-      }
+      const Clip clip = TextClip(*d, *b, *rect, format);
       if (!clip.Empty() && IsDeferred(*b) && !(format & DT_NOCLIP)) {
         // Recorded with the lines as laid out now and the DC's colours and
-        // font as they are now; replayed line by line within the clip.
-        struct Placed {
-          Line line;
-          long long x, y;
-        };
-        std::vector<Placed> placed;
+        // font as they are now.
+        TextPaint* paint = TextPaint::Make(FindAs<FontObj>(d->font)->instance, Ink(*d, lf), clip);
         for (Line& l : lines) {
           const long long x = LineLeft(*rect, format, l.width);
           if (y >= clip.bottom) break;
-          placed.push_back({std::move(l), x, y});
+          paint->Add(x, y) = std::move(l);
           y += f->height;
         }
-        if (!placed.empty()) {
-          const RECT extent{static_cast<std::int32_t>(clip.left), static_cast<std::int32_t>(clip.top),
-                            static_cast<std::int32_t>(clip.right),
-                            static_cast<std::int32_t>(clip.bottom)};
-          RecordPaint(*b, extent, false,
-                      [placed = std::move(placed), font = FindAs<FontObj>(d->font)->instance,
-                       ink = Ink(*d, lf), clip](BitmapObj& to, long long top, long long bottom) {
-                        Clip band = clip;
-                        band.top = std::max(band.top, top);
-                        band.bottom = std::min({band.bottom, bottom,
-                                                static_cast<long long>(to.height)});
-                        if (band.Empty()) return;
-                        for (const Placed& p : placed)
-                          DrawLine(to, band, *font, ink, p.line, p.x, p.y);
-                      });
+        if (paint->empty()) {
+          paint->Release();
+        } else {
+          RecordPooled(*b, ExtentOf(clip), false, paint);
         }
       } else if (!clip.Empty()) {
         for (const Line& l : lines) {
@@ -800,6 +933,20 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format) 
   if (!text) return 0;
   size_t n = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
   return DrawTextCore(dc, std::u16string_view(text, n), rect, format, "DrawTextW");
+}
+
+// Windows-1252 holds every character below 0x80 and from 0xA0 to 0xFF as
+// itself; only the others need converting.
+int DrawTextAsAnsi(HDC dc, BStrView text, RECT* rect, UINT format) {
+  text = text.substr(0, std::min(text.size(), text.find(u'\0')));
+  const bool as_it_is = std::all_of(text.begin(), text.end(), [](char16_t c) {
+    return c < 0x80 || (c >= 0xA0 && c <= 0xFF);
+  });
+  if (as_it_is) return DrawTextCore(dc, text, rect, format, "DrawTextA");
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (const char c : WideCharToAnsi(text)) wide.push_back(AnsiToWide(static_cast<unsigned char>(c)));
+  return DrawTextCore(dc, wide, rect, format, "DrawTextA");
 }
 
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format) {
