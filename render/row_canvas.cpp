@@ -343,6 +343,19 @@ void ListView::RowCanvas::MarkLinesToPaint(Long top, Long bottom) {
 // lower (rows are only added meanwhile), and what the image gains takes its
 // colour at once. False when the row repaint is not one that can wait.
 bool ListView::RowCanvas::NoteAlone(Integer index) {
+  // A row below the canvas of a list whose rows fill it: the repaint paints
+  // nothing at all (no row, no area below the rows).
+  if (const Integer h = lv_.itemHeight; h > 0 && (!waiting_ || look_.itemHeight == h)) {
+    const RowGeometry geometry{h};
+    const Single canvasHeight = lv_.Picture1->ScaleHeight();
+    const Long rows = lv_.Count();
+    const bool onCanvas =
+        index >= 0 && index < rows && geometry.Top(index) < CeilLines(canvasHeight);
+    if (!onCanvas && !(canvasHeight > static_cast<Single>(geometry.Top(rows)))) {
+      if (waiting_) WaitForUse();
+      return true;
+    }
+  }
   const PaintLook look = lv_.CurrentLook();
   const Integer height = look.itemHeight;
   if (height <= 0 || height >= 32767 || stamp_ == 0xFFFFFFFFu) return false;
