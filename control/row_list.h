@@ -66,7 +66,7 @@ class BasicRowList {
   Iterator<const Record> begin() const { return {pool_.data(), order_.data()}; }
   Iterator<const Record> end() const { return {pool_.data(), order_.data() + order_.size()}; }
 
-  void push_back(Record row) {
+  void push_back(Record&& row) {
     if (!free_.empty()) {
       const std::uint32_t slot = free_.back();
       pool_[slot] = std::move(row);

@@ -36,7 +36,7 @@ class BasicRowStore {
   // How many rows have a picture key.
   Long keyed() const { return keyed_; }
 
-  void Append(Record row) {
+  void Append(Record&& row) {
     before_(RowChange::kAppend);
     if (!row.ImageKey.empty()) ++keyed_;
     rows_.push_back(std::move(row));

@@ -351,10 +351,7 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
     const Long rows = lv_.Count();
     const bool onCanvas =
         index >= 0 && index < rows && geometry.Top(index) < CeilLines(canvasHeight);
-    if (!onCanvas && !(canvasHeight > static_cast<Single>(geometry.Top(rows)))) {
-      if (waiting_) WaitForUse();
-      return true;
-    }
+    if (!onCanvas && !(canvasHeight > static_cast<Single>(geometry.Top(rows)))) return true;
   }
   const PaintLook look = lv_.CurrentLook();
   const Integer height = look.itemHeight;
