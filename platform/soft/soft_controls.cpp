@@ -171,9 +171,11 @@ Single SoftPictureBox::TextWidth(BStrView text) {
   gdi::HDC dc = MeasuringDC();
   long widest = 0;
   size_t start = 0;
+  const auto breaksLine = [](char16_t c) { return c == u'\r' || c == u'\n'; };
   while (start <= text.size()) {
-    size_t end = text.find_first_of(u"\r\n", start);
-    if (end == BStrView::npos) end = text.size();
+    const size_t end = static_cast<size_t>(
+        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), breaksLine) -
+        text.begin());
     gdi::SIZE size;
     const BStrView line = text.substr(start, end - start);
     if (!line.empty())
