@@ -518,8 +518,14 @@ class RandomHost {
         if (id == kEvBeforeLabelEdit || id == kEvAfterLabelEdit) write(0, Variant::Bool16(kTrue));
         break;
       case Reaction::WriteNewString:
-        if (id == kEvAfterLabelEdit) write(1, Variant(HostileText(in_)));
-        else write(0, Variant(HostileText(in_)));  // a string into a number: refused
+        if (id == kEvAfterLabelEdit) {
+          write(1, Variant(HostileText(in_)));
+        } else {
+          // A string into a number: refused, unless it reads as a number,
+          // which then is what the host wrote into the index.
+          write(0, Variant(HostileText(in_)));
+          if (index_event) NoteIndexWritten();
+        }
         break;
       case Reaction::ItemHeight: { Integer h = HostileHeight(in_); c.LetItemHeight(h); break; }
       case Reaction::Sort: c.LetSorted(kTrue); break;
