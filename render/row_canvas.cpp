@@ -283,9 +283,7 @@ ListView::AreaBelowRows ListView::RowCanvas::HeldBelowRows() {
 // --- the waiting repaint --------------------------------------------------------------
 
 size_t ListView::RowCanvas::BandCount() {
-  const double lines =
-      std::max(1.0, std::ceil(static_cast<double>(lv_.Picture1->ScaleHeight())));
-  return static_cast<size_t>(std::ceil(lines / kBandLines));
+  return static_cast<size_t>((CeilLines(lv_.Picture1->ScaleHeight()) + kBandLines - 1) / kBandLines);
 }
 
 bool ListView::RowCanvas::SameGeometry() const {
@@ -343,27 +341,23 @@ void ListView::RowCanvas::MarkLinesToPaint(Long top, Long bottom) {
 // lower (rows are only added meanwhile), and what the image gains takes its
 // colour at once. False when the row repaint is not one that can wait.
 bool ListView::RowCanvas::NoteAlone(Integer index) {
-  // A row below the canvas of a list whose rows fill it: the repaint paints
-  // nothing at all (no row, no area below the rows).
-  if (const Integer h = lv_.itemHeight; h > 0 && (!waiting_ || look_.itemHeight == h)) {
-    const RowGeometry geometry{h};
-    const Single canvasHeight = lv_.Picture1->ScaleHeight();
-    const Long rows = lv_.Count();
-    const bool onCanvas =
-        index >= 0 && index < rows && geometry.Top(index) < CeilLines(canvasHeight);
-    if (!onCanvas && !(canvasHeight > static_cast<Single>(geometry.Top(rows)))) return true;
-  }
-  const PaintLook look = lv_.CurrentLook();
-  const Integer height = look.itemHeight;
+  const Integer height = lv_.itemHeight;
   if (height <= 0 || height >= 32767 || stamp_ == 0xFFFFFFFFu) return false;
   if (waiting_ && look_.itemHeight != height) return false;
+  const RowGeometry geometry{height};
+  const Long rows = lv_.Count();
+  const Long lines = CeilLines(lv_.Picture1->ScaleHeight());
+  const bool onCanvas = index >= 0 && index < rows && geometry.Top(index) < lines;
+  // (Only whether there is an area below the rows: its width comes later.)
+  const bool clearsBelow = lv_.BelowRows(rows, 0, height).any;
+  // A row below the canvas of a list whose rows fill it: nothing to paint.
+  if (!onCanvas && !clearsBelow) return true;
   // The width as the repaint takes it (16 bits; wider fails there).
   const Single width = lv_.Picture1->ScaleWidth();
   if (!(width >= 0.0f && width <= 32767.0f)) return false;
+  const PaintLook look = lv_.CurrentLook();
   PaintLook noted = look;
   noted.canvasWidth = Round16(width);
-  const Long rows = lv_.Count();
-  const Long lines = CeilLines(lv_.Picture1->ScaleHeight());
   if (!waiting_) {
     waiting_ = true;
     full_ = false;
@@ -373,9 +367,8 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
     bandsLeft_ = 0;
   }
   ++stamp_;
-  const RowGeometry geometry{height};
-  const Long top = geometry.Top(index);
-  if (index >= 0 && index < rows && top < lines) {
+  if (onCanvas) {
+    const Long top = geometry.Top(index);
     RowRepaint note;
     note.stamp = stamp_;
     note.look = noted;
@@ -387,7 +380,11 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
     noted_[static_cast<size_t>(index)] = note;
     MarkLinesToPaint(top, std::min(top + height + 1, note.reachBottom));
   }
-  ClearBelowRowsNow(noted, rows);
+  if (clearsBelow) {
+    ClearBelowRowsNow(noted, rows);
+  } else {
+    WaitForUse();
+  }
   return true;
 }
 
@@ -395,11 +392,6 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
 // waiting (which reach none of it); then they wait for the image to be used.
 // The container hears of it once, when all that is done.
 void ListView::RowCanvas::ClearBelowRowsNow(const PaintLook& look, Long rows) {
-  // Rows that fill the canvas leave nothing below them to clear.
-  if (!lv_.BelowRows(rows, look.canvasWidth, look.itemHeight).any) {
-    if (waiting_) WaitForUse();
-    return;
-  }
   lv_.UserControl.HoldChangeNotices(true);
   lv_.Picture1->DeferPaint({});
   lv_.PaintRowSpan(0, -1, true, look, rows);

@@ -4,7 +4,9 @@
 // same pixels on screen and in the canvas's image whenever they are read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -460,56 +462,49 @@ void ExpectSameRuns(unsigned seed, int steps, Mix mix) {
   ASSERT_EQ(plain.final_canvas, deferred.final_canvas) << "seed " << seed;
 }
 
+// ExpectSameRuns for `rounds` seeds of each mix, from firstSeed + 1 on;
+// BX_EQUIVALENCE_ROUNDS=N runs N seeds of each instead.
+void ExpectSameRunsOfMixes(std::initializer_list<Mix> mixes, unsigned firstSeed, int rounds,
+                           int steps) {
+  if (const char* more = std::getenv("BX_EQUIVALENCE_ROUNDS")) rounds = std::atoi(more);
+  unsigned seed = firstSeed;
+  for (const Mix& mix : mixes) {
+    for (int k = 0; k < rounds; ++k) {
+      ExpectSameRuns(++seed, steps, mix);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // Sorted lists with few reads: full repaints wait across many host calls and
 // sorted adds hand them on, while colours, fonts and pictures change under
 // them and the canvas is read only now and then. With rows of mixed keys the
 // cells painted on the way are held and painted again.
 TEST(ListEquivalence, RepaintsPutOffAndHandedOnChangeNothingAHostOrUserSees) {
-  const Mix mixes[] = {
-      {Mix::kOnlyKeys, 6, 1}, {Mix::kNoKeys, 6, 1}, {Mix::kAnyKeys, 6, 1},
-      {Mix::kOnlyKeys, 25, 1}, {Mix::kNoKeys, 25, 1}, {Mix::kOnlyKeys, 3, 3},
-      // Rows lower than the pictures, which then start on a row's first line.
-      {Mix::kAnyKeys, 6, 1, 12}, {Mix::kAnyKeys, 25, 1, 12}, {Mix::kAnyKeys, 40, 1, 14},
-  };
-  unsigned seed = 100;
-  for (const Mix& mix : mixes) {
-    for (int k = 0; k < 4; ++k) {
-      ExpectSameRuns(++seed, 300, mix);
-      if (HasFatalFailure()) return;
-    }
-  }
+  ExpectSameRunsOfMixes(
+      {
+          {Mix::kOnlyKeys, 6, 1}, {Mix::kNoKeys, 6, 1}, {Mix::kAnyKeys, 6, 1},
+          {Mix::kOnlyKeys, 25, 1}, {Mix::kNoKeys, 25, 1}, {Mix::kOnlyKeys, 3, 3},
+          // Rows lower than the pictures, which then start on a row's first line.
+          {Mix::kAnyKeys, 6, 1, 12}, {Mix::kAnyKeys, 25, 1, 12}, {Mix::kAnyKeys, 40, 1, 14},
+      },
+      100, 4, 300);
 }
 
 // Long unsorted and sorted runs that read the canvas rarely, on rows lower
 // than the pictures: many row repaints are noted under one waiting repaint.
 TEST(ListEquivalence, NotedRowRepaintsChangeNothingAHostOrUserSees) {
-  const Mix mixes[] = {
-      {Mix::kAnyKeys, 10, 4, 12}, {Mix::kAnyKeys, 15, 1, 0}, {Mix::kOnlyKeys, 10, 6, 14},
-  };
-  unsigned seed = 700;
-  for (const Mix& mix : mixes) {
-    for (int k = 0; k < 5; ++k) {
-      ExpectSameRuns(++seed, 400, mix);
-      if (HasFatalFailure()) return;
-    }
-  }
+  ExpectSameRunsOfMixes(
+      {{Mix::kAnyKeys, 10, 4, 12}, {Mix::kAnyKeys, 15, 1, 0}, {Mix::kOnlyKeys, 10, 6, 14}}, 700,
+      5, 400);
 }
 
 // Unsorted runs with no full repaint waiting: the row repaints of adds,
 // steps and clicks wait alone while the canvas grows and widens under them.
 TEST(ListEquivalence, RowRepaintsWaitingAloneChangeNothingAHostOrUserSees) {
-  const int rounds = std::getenv("BX_EQUIVALENCE_ROUNDS") ? std::atoi(std::getenv("BX_EQUIVALENCE_ROUNDS")) : 5;
-  const Mix mixes[] = {
-      {Mix::kAnyKeys, 8, 1000, 0}, {Mix::kAnyKeys, 20, 1000, 12}, {Mix::kNoKeys, 6, 1000, 0},
-      {Mix::kOnlyKeys, 3, 1000, 25},
-  };
-  unsigned seed = 900;
-  for (const Mix& mix : mixes) {
-    for (int k = 0; k < rounds; ++k) {
-      ExpectSameRuns(++seed, 400, mix);
-      if (HasFatalFailure()) return;
-    }
-  }
+  ExpectSameRunsOfMixes({{Mix::kAnyKeys, 8, 1000, 0}, {Mix::kAnyKeys, 20, 1000, 12},
+                         {Mix::kNoKeys, 6, 1000, 0}, {Mix::kOnlyKeys, 3, 1000, 25}},
+                        900, 5, 400);
 }
 
 TEST(ListEquivalence, DeferredPaintingChangesNothingAHostOrUserSees) {

@@ -5,6 +5,7 @@
 // word of the destination, top byte included, must come out the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/soft/picture_objects.h"
 #include "render/paint_effects.h"
+#include "tests/gdi/surface.h"
 #include "tests/render/fake_picture.h"
 
 namespace bx {
@@ -43,41 +45,30 @@ class Rng {
 };
 
 // A 32-bit destination in a memory DC, deferred or not, with earlier paints.
-class Dest {
+class Dest : public gdi_test::Surface {
  public:
-  Dest(int w, int h, const std::vector<std::uint32_t>& pixels, bool deferred) {
-    bitmap_ = gdi::CreateBitmapFromPixels(w, h, pixels.data());
-    dc_ = gdi::CreateCompatibleDC(0);
-    previous_ = gdi::SelectObject(dc_, bitmap_);
-    if (deferred) gdi::SetBitmapDeferred(bitmap_, true);
+  Dest(int w, int h, const std::vector<std::uint32_t>& pixels, bool deferred) : Surface(w, h) {
+    const gdi::PixelView v = gdi::LockBitmap(bitmap());
+    for (int y = 0; y < h; ++y)
+      std::copy_n(pixels.data() + static_cast<size_t>(y) * w, w,
+                  v.pixels + static_cast<size_t>(y) * v.stride_pixels);
+    if (deferred) gdi::SetBitmapDeferred(bitmap(), true);
   }
-  ~Dest() {
-    gdi::SelectObject(dc_, previous_);
-    gdi::DeleteObject(bitmap_);
-    gdi::DeleteDC(dc_);
-  }
-  Dest(const Dest&) = delete;
-  Dest& operator=(const Dest&) = delete;
-
-  HDC dc() const { return dc_; }
+  using Surface::Fill;
   void Fill(const gdi::RECT& r, COLORREF colour) {
     gdi::HBRUSH brush = gdi::CreateSolidBrush(colour);
-    gdi::FillRect(dc_, &r, brush);
+    gdi::FillRect(dc(), &r, brush);
     gdi::DeleteObject(brush);
   }
+  // Every word, top byte included.
   std::vector<std::uint32_t> Words() const {
-    const gdi::PixelView v = gdi::LockBitmap(bitmap_);
+    const gdi::PixelView v = gdi::LockBitmap(bitmap());
     std::vector<std::uint32_t> out;
     for (int y = 0; y < v.height; ++y)
       out.insert(out.end(), v.pixels + static_cast<size_t>(y) * v.stride_pixels,
                  v.pixels + static_cast<size_t>(y) * v.stride_pixels + v.width);
     return out;
   }
-
- private:
-  gdi::HBITMAP bitmap_ = 0;
-  HDC dc_ = 0;
-  gdi::HGDIOBJ previous_ = 0;
 };
 
 struct Case {

@@ -279,12 +279,7 @@ TEST(SoftTextBox, EditingKeys) {
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.what);
     Host h;
-    ITextBox& t = h.editor();
-    t.SetVisible(true);
-    t.SetText(ToBStr(c.text));
-    t.SetSelStart(c.sel_start);
-    t.SetSelLength(c.sel_length);
-    t.SetFocus();
+    ITextBox& t = h.FocusedEditor(ToBStr(c.text), c.sel_start, c.sel_length);
     for (auto [key, shift] : c.keys) h.box.Key(key, shift);
     h.box.Type(ToBStr(c.typed));
     EXPECT_EQ(ToUtf8(t.Text()), c.result);
@@ -335,12 +330,7 @@ TEST(SoftTextBox, ClipboardKeys) {
   for (const ClipboardCase& c : cases) {
     SCOPED_TRACE(c.what);
     Host h;
-    ITextBox& t = h.editor();
-    t.SetVisible(true);
-    t.SetText(ToBStr(c.text));
-    t.SetSelStart(c.sel_start);
-    t.SetSelLength(c.sel_length);
-    t.SetFocus();
+    ITextBox& t = h.FocusedEditor(ToBStr(c.text), c.sel_start, c.sel_length);
     BStr clipboard = c.clipboard;
     h.box.read_clipboard = [&] { return clipboard; };
     h.box.write_clipboard = [&](BStrView text) { clipboard = BStr(text); };

@@ -171,13 +171,15 @@ struct Host {
   ITimer& timer() { return box.Timer("tmrEdit"); }
   std::vector<std::string> Take() { return control->Take(); }
 
-  // Shows the editor holding `text` with the caret at `caret`, gives it the
-  // focus and clears the log of what that raised.
-  ITextBox& FocusedEditor(BStrView text, Integer caret) {
+  // Shows the editor holding `text` with the caret at `caret` (selecting
+  // `selected` characters from there), gives it the focus and clears the
+  // log of what that raised.
+  ITextBox& FocusedEditor(BStrView text, Long caret, Long selected = 0) {
     ITextBox& t = editor();
     t.SetVisible(true);
     t.SetText(BStr(text));
     t.SetSelStart(caret);
+    t.SetSelLength(selected);
     t.SetFocus();
     Take();
     return t;

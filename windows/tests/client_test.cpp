@@ -80,13 +80,7 @@ struct Control {
   Late late() { return Late(d); }
 
   HWND Find(const wchar_t* cls, HWND parent = nullptr) const {
-    HWND control = nullptr;
-    IOleWindow* w = nullptr;
-    if (SUCCEEDED(d->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
-      w->GetWindow(&control);
-      w->Release();
-    }
-    return FindWindowExW(parent ? parent : control, nullptr, cls, nullptr);
+    return FindWindowExW(parent ? parent : ControlWindowOf(d), nullptr, cls, nullptr);
   }
   HWND canvas() const { return Find(L"BxListCanvas"); }
   HWND editor() const { return Find(L"Edit", canvas()); }
@@ -416,11 +410,7 @@ TEST_CASE("the Font read gives the same object each time, and its changes reach 
   ua->Release();
   ub->Release();
   Late font(V_DISPATCH(&a));
-  VARIANT size;
-  VariantInit(&size);
-  V_VT(&size) = VT_R8;
-  V_R8(&size) = 14;
-  EXPECT_EQ(font.Put(L"Size", {size}), S_OK);
+  EXPECT_EQ(font.Put(L"Size", {R8(14)}), S_OK);
   VARIANT again = l.Get(L"Font");
   Late font2(V_DISPATCH(&again));
   EXPECT_EQ(font2.GetLong(L"Size"), 14);
@@ -568,11 +558,7 @@ TEST_CASE("property bag: the four values saved under their keys and loaded back"
     EXPECT_EQ(l.Put(L"Enabled", {Bool(false)}), S_OK);
     VARIANT f = l.Get(L"Font");
     Late font(V_DISPATCH(&f));
-    VARIANT size;
-    VariantInit(&size);
-    V_VT(&size) = VT_R8;
-    V_R8(&size) = 12;
-    font.Put(L"Size", {size});
+    font.Put(L"Size", {R8(12)});
     font.Put(L"Bold", {Bool(true)});
     saved_size = font.GetText(L"Size");
     VariantClear(&f);
@@ -1046,12 +1032,7 @@ TEST_CASE("hosted by the ATL control window class of the system, created by Prog
     EXPECT_EQ(l.GetLong(L"Count"), 1);
     // Shown in place: the new row became current and the canvas is visible.
     EXPECT_EQ(l.GetLong(L"ItemIndex"), 0);
-    IOleWindow* w = nullptr;
-    HWND control = nullptr;
-    if (SUCCEEDED(d->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
-      w->GetWindow(&control);
-      w->Release();
-    }
+    HWND control = ControlWindowOf(d);
     HWND canvas = FindWindowExW(control, nullptr, L"BxListCanvas", nullptr);
     EXPECT_TRUE(canvas && IsWindowVisible(canvas));
     RECT r{};

@@ -117,11 +117,7 @@ struct DialogFixture {
     EXPECT_TRUE(unk);
     if (!unk) return;
     unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
-    IOleWindow* w = nullptr;
-    if (SUCCEEDED(unk->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
-      w->GetWindow(&control);
-      w->Release();
-    }
+    control = ControlWindowOf(unk);
     unk->Release();
     g_control_window = control;
     g_ax_proc = reinterpret_cast<WNDPROC>(

@@ -268,6 +268,17 @@ inline AtlGetControl LoadAtlHost() {
   return get;
 }
 
+// The window of an in-place active control (IOleWindow); null without one.
+inline HWND ControlWindowOf(IUnknown* control) {
+  HWND window = nullptr;
+  IOleWindow* w = nullptr;
+  if (control && SUCCEEDED(control->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
+    w->GetWindow(&window);
+    w->Release();
+  }
+  return window;
+}
+
 // A top-level window of the given client size.
 inline HWND MakeHostWindow(int width, int height) {
   static bool registered = [] {
@@ -373,6 +384,13 @@ inline VARIANT I4(long v) {
   VariantInit(&x);
   V_VT(&x) = VT_I4;
   V_I4(&x) = v;
+  return x;
+}
+inline VARIANT R8(double v) {
+  VARIANT x;
+  VariantInit(&x);
+  V_VT(&x) = VT_R8;
+  V_R8(&x) = v;
   return x;
 }
 inline VARIANT Bool(bool v) {

@@ -69,10 +69,7 @@ class WinDriver final : public bxparity::Driver {
     ole_->SetClientSite(site_);
     RECT r{0, 0, bxparity::kClientWidth, bxparity::kClientHeight};
     ole_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_, 0, host_, &r);
-    IOleWindow* w = nullptr;
-    d_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w));
-    w->GetWindow(&control_);
-    w->Release();
+    control_ = ControlWindowOf(d_);
     canvas_ = FindWindowExW(control_, nullptr, L"BxListCanvas", nullptr);
     Pump();
   }

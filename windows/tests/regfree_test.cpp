@@ -105,12 +105,7 @@ TEST_CASE("hosted by the ATL control window class, created by ProgID") {
     if (d) {
       EXPECT_EQ(ClassOf(d), W(bx::ToString(bx::kCLSID_ListView)));
       UseRows(d, L"hosted");
-      IOleWindow* w = nullptr;
-      HWND control = nullptr;
-      if (SUCCEEDED(d->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&w)))) {
-        w->GetWindow(&control);
-        w->Release();
-      }
+      HWND control = ControlWindowOf(d);
       HWND canvas = FindWindowExW(control, nullptr, L"BxListCanvas", nullptr);
       EXPECT_TRUE(canvas && IsWindowVisible(canvas));
       d->Release();

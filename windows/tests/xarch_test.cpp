@@ -68,11 +68,7 @@ void MakeState(Control& c) {
     V_BSTR(&name) = SysAllocString(kFontName);
     font.Put(L"Name", {name});
     VariantClear(&name);
-    VARIANT size;
-    VariantInit(&size);
-    V_VT(&size) = VT_R8;
-    V_R8(&size) = 12;
-    font.Put(L"Size", {size});
+    font.Put(L"Size", {R8(12)});
     font.Put(L"Bold", {Bool(true)});
     font.Put(L"Italic", {Bool(true)});
   }

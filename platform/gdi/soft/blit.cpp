@@ -30,6 +30,20 @@ namespace {
 
 using SpanFn = void (*)(std::uint32_t* d, const std::uint32_t* s, std::uint32_t p, int n);
 
+// Where a recorded w x h copy to (dx, dy) meets the lines top ... bottom - 1
+// of `b`: lines first ... end - 1, the first `cols` columns of each (none
+// when cols is 0 or less).
+struct CopyLines {
+  long long first, end;
+  int cols;
+};
+CopyLines LinesOfCopy(const BitmapObj& b, int dx, int dy, int w, int h, long long top,
+                      long long bottom) {
+  return {std::max<long long>(dy, top),
+          std::min<long long>({static_cast<long long>(dy) + h, bottom, static_cast<long long>(b.height)}),
+          std::min(w, b.width - dx)};
+}
+
 // The ternary operation with truth table R over whole words: bit i of R is
 // the result for pattern bit (i >> 2), source bit ((i >> 1) & 1) and
 // destination bit (i & 1).
@@ -274,10 +288,7 @@ void ExecutePlan(const BlitPlan& plan) {
                   BitmapObj& b, long long top, long long bottom) {
                 SpanFn span = SpanTable()[rop];
                 const std::vector<std::uint32_t> zeros(source ? 0 : w, 0);
-                const long long first = std::max<long long>(dy, top);
-                const long long end = std::min<long long>({static_cast<long long>(dy) + h, bottom,
-                                                           static_cast<long long>(b.height)});
-                const int cols = std::min(w, b.width - dx);
+                const auto [first, end, cols] = LinesOfCopy(b, dx, dy, w, h, top, bottom);
                 if (cols <= 0) return;
                 for (long long y = first; y < end; ++y) {
                   const size_t row = static_cast<size_t>(y - dy);
@@ -382,10 +393,7 @@ constexpr std::uint32_t kKeepDest = 0xFF000000u;  // no colour has a top byte
 
 void ApplyKeyed(BitmapObj& b, const std::uint32_t* keyed, int dx, int dy, int w, int h,
                 long long top, long long bottom) {
-  const long long first = std::max<long long>(dy, top);
-  const long long end = std::min<long long>({static_cast<long long>(dy) + h, bottom,
-                                             static_cast<long long>(b.height)});
-  const int cols = std::min(w, b.width - dx);
+  const auto [first, end, cols] = LinesOfCopy(b, dx, dy, w, h, top, bottom);
   if (cols <= 0) return;
   for (long long y = first; y < end; ++y) {
     const std::uint32_t* k = keyed + static_cast<size_t>(y - dy) * static_cast<size_t>(w);
