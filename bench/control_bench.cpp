@@ -372,9 +372,9 @@ void BM_Compose(benchmark::State& state) {
   BENCHMARK(fn)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3)
 
 BENCHMARK(BM_AppendUnsorted)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(5);
+    ->Iterations(1)->Repetitions(bench::kAppendRepetitions);
 BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(bench::kAppendRepetitions);
 BENCHMARK(BM_AppendSortedMixed)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3);
 BX_BULK(BM_AppendUnsortedSeen);

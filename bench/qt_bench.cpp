@@ -276,8 +276,10 @@ void BM_MemoryPerRow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AppendUnsorted)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AppendUnsorted)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(bench::kAppendRepetitions);
+BENCHMARK(BM_AppendSorted)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(bench::kAppendRepetitions);
 BENCHMARK(BM_Show)->Apply(bench::GrowthSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_DownAfterSortedAdd)->Apply(bench::GrowthSizes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50)->Repetitions(3);
 BENCHMARK(BM_AppendWidening)->Arg(bench::kWideningRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

@@ -5,6 +5,12 @@
 #   bench/run.sh                 everything (a few minutes)
 #   bench/run.sh --quick         skip the literal model's sorted appends (about a minute of them)
 #   BUILD=folder bench/run.sh    another build folder (default build-perf)
+#   ROUNDS=n bench/run.sh        rounds of the appends, control and Qt taking turns (default 3)
+#
+# The appends are the workloads nearest Qt's figures, and this machine's
+# speed drifts by up to 2x over minutes; so after the full runs the control
+# and Qt run their appends again, taking turns, and the table gives the
+# median of every round's median, which drift affects in both alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -17,6 +23,7 @@ grep -q '^Qt5Widgets_DIR:PATH=/' "$build/CMakeCache.txt" && targets+=(bench_qt)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 out="$build/bench-results"
 mkdir -p "$out"
+rm -f "$out"/*.round*.json
 run() {  # name, extra arguments
   local name=$1; shift
   echo "running $name ..." >&2
@@ -30,6 +37,16 @@ else
   run bench_literal
 fi
 [ -x "$build/bench/bench_qt" ] && QT_QPA_PLATFORM=offscreen run bench_qt
+appends='BM_Append(Unsorted|Sorted)/'
+for ((round = 2; round <= ${ROUNDS:-3}; ++round)); do
+  echo "appends, round $round ..." >&2
+  "$build/bench/bench_control" --benchmark_out="$out/bench_control.round$round.json" \
+    --benchmark_out_format=json --benchmark_report_aggregates_only=true \
+    --benchmark_filter="$appends" >/dev/null
+  [ -x "$build/bench/bench_qt" ] && QT_QPA_PLATFORM=offscreen "$build/bench/bench_qt" \
+    --benchmark_out="$out/bench_qt.round$round.json" --benchmark_out_format=json \
+    --benchmark_report_aggregates_only=true --benchmark_filter="$appends" >/dev/null
+done
 # The resident memory, each in a process of its own.
 echo "measuring resident memory ..." >&2
 "$build/bench/bench_control" --resident > "$out/bench_control_resident.json"

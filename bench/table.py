@@ -2,8 +2,10 @@
 """Prints the benchmark results of one run as a table: the control's median
 for each workload and list size, the literal model's and Qt's, and the
 ratios (peer time / control time; above 1 means the control is faster)."""
+import glob
 import json
 import os
+import statistics
 import sys
 
 MEMORY_DETAIL = {}
@@ -59,11 +61,25 @@ def ratio(peer, ours):
         return "-"
     return f"{peer[1] / ours[1]:.1f}x"
 
+def load_rounds(folder, name):
+    """A program's full run with the rounds run.sh added (name.roundN.json):
+    a time measured in several rounds is the median of their medians."""
+    runs = [load(os.path.join(folder, f"{name}.json"))]
+    runs += [load(p) for p in sorted(glob.glob(os.path.join(folder, f"{name}.round*.json")))]
+    out = dict(runs[0])
+    for key in out:
+        seen = [r[key] for r in runs if key in r and r[key][0] == "us"]
+        if len(seen) > 1:
+            out[key] = ("us", statistics.median(v for _, v in seen))
+            ROUNDS[key] = max(ROUNDS.get(key, 1), len(seen))
+    return out
+
+ROUNDS = {}
 folder = sys.argv[1]
-ours = load(os.path.join(folder, "bench_control.json"))
+ours = load_rounds(folder, "bench_control")
 ours.update(load(os.path.join(folder, "bench_control_resident.json")))
 literal = load(os.path.join(folder, "bench_literal.json"))
-qt = load(os.path.join(folder, "bench_qt.json"))
+qt = load_rounds(folder, "bench_qt")
 qt.update(load(os.path.join(folder, "bench_qt_resident.json")))
 rows = [("workload", "N", "control", "Qt", "literal", "Qt/control", "literal/control")]
 for key in sorted(ours, key=lambda k: (k[0], int(k[1] or 0))):
@@ -86,3 +102,6 @@ print("DownAfterSortedAdd is per Down key right after a sorted add (the add unti
 print("1000 appends, each row wider than the last. ResidentPaged is the peak resident memory of a process")
 print("holding 32767 shown rows paged through top to bottom, minus what it held before the rows were added")
 print("(each in a process of its own).")
+if ROUNDS:
+    print(f"AppendUnsorted and AppendSorted are the median of {max(ROUNDS.values())} rounds' medians, the control")
+    print("and Qt taking turns.")

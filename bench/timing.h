@@ -12,6 +12,10 @@
 
 namespace bench {
 
+// Repetitions of the appends in either program: each is one fresh list
+// filled once, and the median of these is what a round reports.
+inline constexpr int kAppendRepetitions = 5;
+
 inline int N(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
 inline void Sizes(benchmark::internal::Benchmark* b) {
