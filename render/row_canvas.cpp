@@ -129,7 +129,8 @@ void ListView::RowCanvas::Repaint(Integer index) {
   if (takenOver_) {
     if (index == -1) {
       DeferFullRepaint();
-    } else if (cellsHeld_) {
+    } else if (lv_.items.keyed() < Long{lv_.Count()}) {
+      // (When every row has a key, that repaint paints every cell.)
       HoldCell(index, lv_.maskColor);
     }
     return;
@@ -214,7 +215,6 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     tookOver_ = true;
   }
   c.takenOver_ = true;
-  c.cellsHeld_ = !allKeyed && !noneKeyed;
 }
 
 ListView::RepaintTakeOver::~RepaintTakeOver() {
@@ -226,16 +226,15 @@ ListView::RepaintTakeOver::~RepaintTakeOver() {
     // now, for the rows it had, as nothing was painted since and no host
     // code ran meanwhile.
     c.takenOver_ = false;
-    c.cellsHeld_ = false;
     if (tookOver_) c.PaintTakenOverNow(Long{lv_.Count()} - 1);
   }
   lv_.UserControl.HoldChangeNotices(false);
 }
 
 // The waiting repaint goes, since a full repaint of the rows follows with
-// nothing painted in between: what that one leaves alone is held (the area
-// below the rows, and with holdCells the cells painted, the waiting
-// repaint's and then the row repaints' noted since, in their order).
+// nothing painted in between: what that one leaves alone is held (with
+// holdCells the cells painted, the waiting repaint's and then the row
+// repaints' noted since, in their order; and the area below the rows).
 void ListView::RowCanvas::HandOver(bool holdCells) {
   if (holdCells) {
     HoldCellsOfRows(look_.mask);
@@ -244,11 +243,10 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
     std::sort(noted.begin(), noted.end());
     for (const auto& n : noted) HoldCell(n.second, noted_[static_cast<size_t>(n.second)].look.mask);
   }
-  AreaBelowRows below = HeldBelowRows();
-  if (below.any) {
-    below.order = ++heldOrder_;
-    heldClears_.push_back(below);
-  }
+  // Every one of these paints ends with that clear, and it reaches none of
+  // their cells but the first line below the last row, which a cell's fill
+  // leaves in the same colour: it is held as painted after all of them.
+  HoldClear(HeldBelowRows());
   waiting_ = full_ = false;
   ForgetNoted();
   belowNoted_ = {};
@@ -262,8 +260,7 @@ bool ListView::RowCanvas::HandOverForSort() {
   const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
   if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
   HandOver(!allKeyed && !noneKeyed);
-  takenOver_ = true;
-  cellsHeld_ = false;  // nothing is painted until the full repaint is asked
+  takenOver_ = true;  // (nothing is painted until the full repaint is asked)
   return true;
 }
 
@@ -292,14 +289,12 @@ bool ListView::RowCanvas::SameGeometry() const {
 
 void ListView::RowCanvas::DeferFullRepaint() {
   takenOver_ = false;
-  cellsHeld_ = false;
   // One that paints the rows at other places is painted first; one
   // that paints these rows is covered by the new one, and so is every row
   // repaint noted since.
   // Row repaints noted alone are covered as well: their rows still lie
   // where they did, within the image as it is now.
   if (waiting_ && !SameGeometry()) Settle();
-  if (!waiting_) begun_ = false;
   waiting_ = full_ = true;
   look_ = lv_.CurrentLook();
   ForgetNoted();
@@ -361,7 +356,6 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
   if (!waiting_) {
     waiting_ = true;
     full_ = false;
-    begun_ = true;  // nothing is held for row repaints alone
     look_ = look;
     bandsDone_.assign(BandCount(), true);
     bandsLeft_ = 0;
@@ -529,16 +523,46 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
   return true;
 }
 
-// What a repaint handed on held, painted before the repaint itself.
+// What the repaints handed on held, painted before the waiting repaint
+// itself: the area below the rows from the first line any of them cleared,
+// then the cells that repaint leaves alone (at positions whose row has no
+// key now), each as it was last painted there, in the order they were
+// painted, since a cell's fill reaches the first line of the next position.
 void ListView::RowCanvas::PaintHeld() {
-  if (begun_) return;
-  begun_ = true;
-  std::vector<AreaBelowRows> clears;
-  clears.swap(heldClears_);
-  for (const AreaBelowRows& c : clears)
-    Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
-  PaintHeldCells(clears);
-  heldOrder_ = 0;
+  if (clearedTop_ == kNothingCleared && shown_.empty()) return;
+  const Single clearedTop = clearedTop_;
+  std::vector<CellShown> shown;
+  shown.swap(shown_);
+  clearedTop_ = kNothingCleared;
+  heldStamp_ = 0;
+  if (clearedTop != kNothingCleared) {
+    Trapped([&] {
+      lv_.Picture1->FillBox(0, clearedTop, lv_.Picture1->ScaleWidth(), lv_.Picture1->ScaleHeight(),
+                            kWindow);
+    });
+  }
+  std::vector<std::pair<std::uint32_t, Long>> repaints;  // (stamp, position)
+  const RowList& rows = lv_.items.list();
+  const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(shown.size()));
+  for (Long i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    if (shown[at].stamp != 0 && rows[at].ImageKey.empty()) repaints.emplace_back(shown[at].stamp, i);
+  }
+  std::sort(repaints.begin(), repaints.end());
+  const RowGeometry geometry{look_.itemHeight};
+  for (const auto& r : repaints) {
+    Trapped([&] {
+      // As the row's own paint did it.
+      const CellShown& cell = shown[static_cast<size_t>(r.second)];
+      const gdi::RECT cellRect = geometry.Cell(r.second);
+      lv_.PaintCell(rows.stored(cell.record).ImageKey, cellRect, cellRect.bottom, cell.mask);
+    });
+  }
+  // The storage is kept for the next take-over.
+  if (shown_.empty()) {
+    shown.clear();
+    shown_.swap(shown);
+  }
 }
 
 void ListView::RowCanvas::EndWaiting() {
@@ -554,13 +578,12 @@ void ListView::RowCanvas::EndWaiting() {
 // repaint, painted at once for the first `rows` rows (the add's row stands
 // after them), with what it held.
 void ListView::RowCanvas::PaintTakenOverNow(Long rows) {
-  begun_ = false;
   look_ = lv_.CurrentLook();
   PaintHeld();
   lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
 }
 
-// --- the cells a handed-on repaint keeps ---------------------------------------------
+// --- what a handed-on repaint keeps ----------------------------------------------------
 
 Long ListView::RowCanvas::RowsOnCanvas() {
   if (lv_.itemHeight <= 0) return 0;
@@ -574,12 +597,12 @@ Long ListView::RowCanvas::RowsOnCanvas() {
 void ListView::RowCanvas::HoldCellsOfRows(OleColor mask) {
   const Long n = std::min<Long>(lv_.Count(), RowsOnCanvas());
   if (n <= 0) return;
-  if (heldCells_.size() < static_cast<size_t>(n)) heldCells_.resize(static_cast<size_t>(n));
-  const std::uint32_t order = ++heldOrder_;
+  if (shown_.size() < static_cast<size_t>(n)) shown_.resize(static_cast<size_t>(n));
+  const std::uint32_t stamp = ++heldStamp_;
   const RowList& rows = lv_.items.list();
   for (Long i = 0; i < n; ++i) {
     const size_t at = static_cast<size_t>(i);
-    if (!rows[at].ImageKey.empty()) heldCells_[at] = {order, rows.slot_of(at), mask};
+    if (!rows[at].ImageKey.empty()) shown_[at] = {stamp, rows.slot_of(at), mask};
   }
 }
 
@@ -590,44 +613,21 @@ void ListView::RowCanvas::HoldCell(Integer index, OleColor mask) {
   const size_t at = static_cast<size_t>(index);
   const RowList& rows = lv_.items.list();
   if (rows[at].ImageKey.empty()) return;
-  if (heldCells_.size() <= at) heldCells_.resize(at + 1);
-  heldCells_[at] = {++heldOrder_, rows.slot_of(at), mask};
+  if (shown_.size() <= at) shown_.resize(at + 1);
+  shown_[at] = {++heldStamp_, rows.slot_of(at), mask};
 }
 
-// Paints again, in the order they were painted, the held cells that the
-// repaint about to run leaves alone: those at positions whose row now has no
-// key, unless a later clear below the rows went over them. A cell's paint
-// reaches the first line of the next position, so the order matters there.
-void ListView::RowCanvas::PaintHeldCells(const std::vector<AreaBelowRows>& clears) {
-  std::vector<HeldCell> cells;
-  cells.swap(heldCells_);
-  struct Repaint {
-    std::uint32_t order;
-    Long row;
-    std::uint32_t record;
-    OleColor mask;
-  };
-  std::vector<Repaint> repaints;
-  const RowList& rows = lv_.items.list();
-  const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(cells.size()));
-  for (Long i = 0; i < n; ++i) {
-    const HeldCell& cell = cells[static_cast<size_t>(i)];
-    if (cell.order == 0 || !rows[static_cast<size_t>(i)].ImageKey.empty()) continue;
-    bool cleared = false;
-    for (const AreaBelowRows& c : clears) cleared |= c.firstRow <= i && c.order > cell.order;
-    if (!cleared) repaints.push_back({cell.order, i, cell.record, cell.mask});
-  }
-  std::sort(repaints.begin(), repaints.end(), [](const Repaint& a, const Repaint& b) {
-    return a.order != b.order ? a.order < b.order : a.row < b.row;
-  });
-  const RowGeometry geometry{look_.itemHeight};
-  for (const Repaint& r : repaints) {
-    Trapped([&] {
-      // As the row's own paint did it.
-      const gdi::RECT cellRect = geometry.Cell(r.row);
-      lv_.PaintCell(rows.stored(r.record).ImageKey, cellRect, cellRect.bottom, r.mask);
-    });
-  }
+// The clear of the area below the rows that a paint taken over ended with.
+// It covers whole lines from its top down, all of the image as it was then,
+// in the window colour: so from its first position down no cell painted
+// before it shows any more, and the lines it covered are those from the
+// first line any held clear reached (the image's lines and columns gained
+// since took the window colour as they came, the canvas's background).
+void ListView::RowCanvas::HoldClear(const AreaBelowRows& area) {
+  if (!area.any) return;
+  clearedTop_ = std::min(clearedTop_, area.top);
+  if (area.firstRow >= 0 && shown_.size() > static_cast<size_t>(area.firstRow))
+    shown_.resize(static_cast<size_t>(area.firstRow));
 }
 
 }  // namespace bx
