@@ -49,12 +49,23 @@
 // below the rows that each repaint clears and the picture cells of rows
 // without a key (such a row leaves its cell showing what was painted there
 // last). So the add takes the waiting repaint over (RepaintTakeOver), paints
-// nothing on its way, and leaves one full repaint waiting at its end; that
-// repaint first clears the held areas and paints the held cells again, in
-// the order they were painted, where a row without a key now stands. No
-// host code runs in between: the editor is closed (so no label-edit event
-// can come) and the container's change notices are held until the add is
-// done. A sorted text change hands the waiting repaint on the same way.
+// nothing on its way, and leaves one full repaint waiting at its end. What
+// that repaint would leave alone is kept as one record per canvas position:
+// the cell the skipped paints last left there (the stored row, the mask
+// colour of its time and an order stamp), or none where a clear below the
+// rows went over it later; and the first line any such clear reached. A
+// clear covers whole lines from its top down, all of the image as it is
+// then, in the window colour, which is also the colour of every line and
+// column the image gains (the canvas's background): so the clears together
+// are one fill of the image from that first line down, painted first.
+// Whatever a later paint drew over what they cleared, the add's repaint
+// covers (bands, texts, cells of rows with keys, the area below the rows),
+// or it is a later cell, which its record keeps. Then the cells are painted
+// again where a row without a key now stands, in stamp order (a cell's fill
+// reaches the first line of the next position). No host code
+// runs in between: the editor is closed (so no label-edit event can come)
+// and the container's change notices are held until the add is done. A
+// sorted text change hands the waiting repaint on the same way.
 #include "render/row_canvas.h"
 
 #include <algorithm>
@@ -187,7 +198,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   if (c.waiting_ && !c.full_) c.Settle();
   // When every cell is painted, or none is, the new row's included, the
   // add's own repaint covers all cells; otherwise the cells painted on the
-  // way are held, by row position, which needs rows of some height.
+  // way are kept, by canvas position, which needs rows of some height.
   const Long rows = lv.Count();
   const Long keyedRows = lv.items.keyed();
   const bool keyed = !key.empty();
@@ -480,7 +491,7 @@ void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
   });
 }
 
-// Paints the waiting repaint as DrawItems would have: the held clears and
+// Paints the waiting repaint as DrawItems would have: the held clear and
 // cells first, then the rows, the area below them and the row repaints
 // noted since. A read of the lines top ... bottom - 1 needs only the bands
 // holding them.
