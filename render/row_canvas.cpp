@@ -53,19 +53,19 @@
 // that repaint would leave alone is kept as one record per canvas position:
 // the cell the skipped paints last left there (the stored row, the mask
 // colour of its time and an order stamp), or none where a clear below the
-// rows went over it later; and the first line any such clear reached. A
-// clear covers whole lines from its top down, all of the image as it is
-// then, in the window colour, which is also the colour of every line and
-// column the image gains (the canvas's background): so the clears together
-// are one fill of the image from that first line down, painted first.
-// Whatever a later paint drew over what they cleared, the add's repaint
-// covers (bands, texts, cells of rows with keys, the area below the rows),
-// or it is a later cell, which its record keeps. Then the cells are painted
-// again where a row without a key now stands, in stamp order (a cell's fill
-// reaches the first line of the next position). No host code
-// runs in between: the editor is closed (so no label-edit event can come)
-// and the container's change notices are held until the add is done. A
-// sorted text change hands the waiting repaint on the same way.
+// rows went over it later; and the box all such clears lie in. A clear
+// covers whole lines from its top down, all of the image as it is then, in
+// the window colour, which is also the colour of every line and column the
+// image gains (the canvas's background): so the clears together are one
+// fill of that box, painted first. Whatever a later paint drew over what
+// they cleared, the add's repaint covers (bands, texts, cells of rows with
+// keys, the area below the rows), or it is a later cell, which its record
+// keeps. Then the cells are painted again where a row without a key now
+// stands, in stamp order (a cell's fill reaches the first line of the next
+// position). No host code runs in between: the editor is closed (so no
+// label-edit event can come) and the container's change notices are held
+// until the add is done. A sorted text change hands the waiting repaint on
+// the same way.
 #include "render/row_canvas.h"
 
 #include <algorithm>
@@ -140,7 +140,7 @@ void ListView::RowCanvas::Repaint(Integer index) {
   if (takenOver_) {
     if (index == -1) {
       DeferFullRepaint();
-    } else if (lv_.items.keyed() < Long{lv_.Count()}) {
+    } else if (lv_.items.keyed() < static_cast<Long>(lv_.items.size())) {
       // (When every row has a key, that repaint paints every cell.)
       HoldCell(index, lv_.maskColor);
     }
@@ -535,23 +535,17 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
 }
 
 // What the repaints handed on held, painted before the waiting repaint
-// itself: the area below the rows from the first line any of them cleared,
-// then the cells that repaint leaves alone (at positions whose row has no
+// itself: the box the areas below the rows they cleared lie in, then the
+// cells that repaint leaves alone (at positions whose row has no
 // key now), each as it was last painted there, in the order they were
 // painted, since a cell's fill reaches the first line of the next position.
 void ListView::RowCanvas::PaintHeld() {
-  if (clearedTop_ == kNothingCleared && shown_.empty()) return;
-  const Single clearedTop = clearedTop_;
+  if (!cleared_.any && shown_.empty()) return;
+  const AreaBelowRows c = std::exchange(cleared_, {});
   std::vector<CellShown> shown;
   shown.swap(shown_);
-  clearedTop_ = kNothingCleared;
   heldStamp_ = 0;
-  if (clearedTop != kNothingCleared) {
-    Trapped([&] {
-      lv_.Picture1->FillBox(0, clearedTop, lv_.Picture1->ScaleWidth(), lv_.Picture1->ScaleHeight(),
-                            kWindow);
-    });
-  }
+  if (c.any) Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
   std::vector<std::pair<std::uint32_t, Long>> repaints;  // (stamp, position)
   const RowList& rows = lv_.items.list();
   const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(shown.size()));
@@ -631,12 +625,19 @@ void ListView::RowCanvas::HoldCell(Integer index, OleColor mask) {
 // The clear of the area below the rows that a paint taken over ended with.
 // It covers whole lines from its top down, all of the image as it was then,
 // in the window colour: so from its first position down no cell painted
-// before it shows any more, and the lines it covered are those from the
-// first line any held clear reached (the image's lines and columns gained
-// since took the window colour as they came, the canvas's background).
+// before it shows any more, and clearing the box that it and the others
+// held lie in gives what they gave, since what that box holds besides came
+// into the image later, in the window colour as well (the canvas's
+// background).
 void ListView::RowCanvas::HoldClear(const AreaBelowRows& area) {
   if (!area.any) return;
-  clearedTop_ = std::min(clearedTop_, area.top);
+  if (!cleared_.any) {
+    cleared_ = area;
+  } else {
+    cleared_.top = std::min(cleared_.top, area.top);
+    cleared_.right = std::max(cleared_.right, area.right);
+    cleared_.bottom = std::max(cleared_.bottom, area.bottom);
+  }
   if (area.firstRow >= 0 && shown_.size() > static_cast<size_t>(area.firstRow))
     shown_.resize(static_cast<size_t>(area.firstRow));
 }

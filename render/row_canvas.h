@@ -103,13 +103,12 @@ class ListView::RowCanvas {
   // on its way. What that repaint leaves alone of the paints taken over is
   // held until it runs: by canvas position, the cell the position was last
   // left showing (none where a clear below the rows went over it since), and
-  // the first line any of those clears reached, from which all lines are
-  // cleared (kNothingCleared: none); the order stamp of the latest cell.
-  // The positions' vector keeps its storage between take-overs.
-  static constexpr Single kNothingCleared = 1e30f;
+  // the box that all those clears lie in, which is cleared as one; the order
+  // stamp of the latest cell. The positions' vector keeps its storage
+  // between take-overs.
   bool takenOver_ = false;
   std::vector<CellShown> shown_;
-  Single clearedTop_ = kNothingCleared;
+  AreaBelowRows cleared_;
   std::uint32_t heldStamp_ = 0;
 };
 
