@@ -271,7 +271,7 @@ bool ListView::RowCanvas::HandOverForSort() {
   const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
   if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
   HandOver(!allKeyed && !noneKeyed);
-  takenOver_ = true;  // (nothing is painted until the full repaint is asked)
+  takenOver_ = true;  // nothing is painted until the full repaint is asked
   return true;
 }
 
@@ -536,9 +536,9 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
 
 // What the repaints handed on held, painted before the waiting repaint
 // itself: the box the areas below the rows they cleared lie in, then the
-// cells that repaint leaves alone (at positions whose row has no
-// key now), each as it was last painted there, in the order they were
-// painted, since a cell's fill reaches the first line of the next position.
+// cells that repaint leaves alone (at positions whose row has no key now),
+// each as it was last painted there, in the order they were painted, since
+// a cell's fill reaches the first line of the next position.
 void ListView::RowCanvas::PaintHeld() {
   if (!cleared_.any && shown_.empty()) return;
   const AreaBelowRows c = std::exchange(cleared_, {});
@@ -622,13 +622,13 @@ void ListView::RowCanvas::HoldCell(Integer index, OleColor mask) {
   shown_[at] = {++heldStamp_, rows.slot_of(at), mask};
 }
 
-// The clear of the area below the rows that a paint taken over ended with.
-// It covers whole lines from its top down, all of the image as it was then,
-// in the window colour: so from its first position down no cell painted
-// before it shows any more, and clearing the box that it and the others
-// held lie in gives what they gave, since what that box holds besides came
-// into the image later, in the window colour as well (the canvas's
-// background).
+// The clear of the area below the rows that a paint taken over ended with:
+// whole lines from its top down, all of the image as it was then, in the
+// window colour. From its first position down no cell painted before it
+// shows any more. The clears held are painted as one fill of the box they
+// all lie in: a pixel of that box that none of them went over was outside
+// the image when the topmost one was painted, and came into it later in the
+// window colour too (the canvas's background).
 void ListView::RowCanvas::HoldClear(const AreaBelowRows& area) {
   if (!area.any) return;
   if (!cleared_.any) {
