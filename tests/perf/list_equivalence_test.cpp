@@ -372,6 +372,19 @@ TEST(ListEquivalence, CellsKeptOnASortedAddsWayShowWhatPaintingAtOnceLeaves) {
          lv.Add(u"e", u"solid");
        },
        {{5, 14, kSolid}}},
+      // Rows of no height, or less, all start at the top or above it, and
+      // every clear below them covers the whole canvas.
+      {"rows of no height or less",
+       [](ListView& lv, soft::SoftContainer&) {
+         for (Integer height : {Integer{0}, Integer{-5}}) {
+           lv.LetItemHeight(height);
+           lv.Add(u"d", u"red");
+           lv.Add(u"b", u"red");
+           lv.Add(u"c", u"");
+           lv.Add(u"a", u"");
+         }
+       },
+       {}},
   };
   for (const auto& c : cases) {
     const Canvas plain = CanvasAfter(false, [&](ListView& lv, soft::SoftContainer& host) {
