@@ -187,8 +187,7 @@ class ListView final : public IUserControlObject {
   struct AreaBelowRows {
     bool any = false;
     Single top = 0, right = 0, bottom = 0;
-    Long firstRow = 0;        // the first row position it covers
-    std::uint32_t order = 0;  // when it was painted, among the held paints
+    Long firstRow = 0;  // the first row position it covers
   };
   // The box below rowCount rows of `height` that a repaint clears.
   AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth, Integer height);

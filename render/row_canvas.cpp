@@ -49,12 +49,23 @@
 // below the rows that each repaint clears and the picture cells of rows
 // without a key (such a row leaves its cell showing what was painted there
 // last). So the add takes the waiting repaint over (RepaintTakeOver), paints
-// nothing on its way, and leaves one full repaint waiting at its end; that
-// repaint first clears the held areas and paints the held cells again, in
-// the order they were painted, where a row without a key now stands. No
-// host code runs in between: the editor is closed (so no label-edit event
-// can come) and the container's change notices are held until the add is
-// done. A sorted text change hands the waiting repaint on the same way.
+// nothing on its way, and leaves one full repaint waiting at its end. What
+// that repaint would leave alone is kept as one record per canvas position:
+// the cell the skipped paints last left there (the stored row, the mask
+// colour of its time and an order stamp), or none where a clear below the
+// rows went over it later; and the box all such clears lie in. A clear
+// covers whole lines from its top down, all of the image as it is then, in
+// the window colour, which is also the colour of every line and column the
+// image gains (the canvas's background): so the clears together are one
+// fill of that box, painted first. Whatever a later paint drew over what
+// they cleared, the add's repaint covers (bands, texts, cells of rows with
+// keys, the area below the rows), or it is a later cell, which its record
+// keeps. Then the cells are painted again where a row without a key now
+// stands, in stamp order (a cell's fill reaches the first line of the next
+// position). No host code runs in between: the editor is closed (so no
+// label-edit event can come) and the container's change notices are held
+// until the add is done. A sorted text change hands the waiting repaint on
+// the same way.
 #include "render/row_canvas.h"
 
 #include <algorithm>
@@ -129,7 +140,8 @@ void ListView::RowCanvas::Repaint(Integer index) {
   if (takenOver_) {
     if (index == -1) {
       DeferFullRepaint();
-    } else if (cellsHeld_) {
+    } else if (lv_.items.keyed() < static_cast<Long>(lv_.items.size())) {
+      // (When every row has a key, that repaint paints every cell.)
       HoldCell(index, lv_.maskColor);
     }
     return;
@@ -186,7 +198,7 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
   if (c.waiting_ && !c.full_) c.Settle();
   // When every cell is painted, or none is, the new row's included, the
   // add's own repaint covers all cells; otherwise the cells painted on the
-  // way are held, by row position, which needs rows of some height.
+  // way are kept, by canvas position, which needs rows of some height.
   const Long rows = lv.Count();
   const Long keyedRows = lv.items.keyed();
   const bool keyed = !key.empty();
@@ -214,7 +226,6 @@ ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const
     tookOver_ = true;
   }
   c.takenOver_ = true;
-  c.cellsHeld_ = !allKeyed && !noneKeyed;
 }
 
 ListView::RepaintTakeOver::~RepaintTakeOver() {
@@ -226,16 +237,15 @@ ListView::RepaintTakeOver::~RepaintTakeOver() {
     // now, for the rows it had, as nothing was painted since and no host
     // code ran meanwhile.
     c.takenOver_ = false;
-    c.cellsHeld_ = false;
     if (tookOver_) c.PaintTakenOverNow(Long{lv_.Count()} - 1);
   }
   lv_.UserControl.HoldChangeNotices(false);
 }
 
 // The waiting repaint goes, since a full repaint of the rows follows with
-// nothing painted in between: what that one leaves alone is held (the area
-// below the rows, and with holdCells the cells painted, the waiting
-// repaint's and then the row repaints' noted since, in their order).
+// nothing painted in between: what that one leaves alone is held (with
+// holdCells the cells painted, the waiting repaint's and then the row
+// repaints' noted since, in their order; and the area below the rows).
 void ListView::RowCanvas::HandOver(bool holdCells) {
   if (holdCells) {
     HoldCellsOfRows(look_.mask);
@@ -244,11 +254,10 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
     std::sort(noted.begin(), noted.end());
     for (const auto& n : noted) HoldCell(n.second, noted_[static_cast<size_t>(n.second)].look.mask);
   }
-  AreaBelowRows below = HeldBelowRows();
-  if (below.any) {
-    below.order = ++heldOrder_;
-    heldClears_.push_back(below);
-  }
+  // Every one of these paints ends with that clear, and it reaches none of
+  // their cells but the first line below the last row, which a cell's fill
+  // leaves in the same colour: it is held as painted after all of them.
+  HoldClear(HeldBelowRows());
   waiting_ = full_ = false;
   ForgetNoted();
   belowNoted_ = {};
@@ -262,8 +271,7 @@ bool ListView::RowCanvas::HandOverForSort() {
   const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
   if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
   HandOver(!allKeyed && !noneKeyed);
-  takenOver_ = true;
-  cellsHeld_ = false;  // nothing is painted until the full repaint is asked
+  takenOver_ = true;  // nothing is painted until the full repaint is asked
   return true;
 }
 
@@ -292,14 +300,12 @@ bool ListView::RowCanvas::SameGeometry() const {
 
 void ListView::RowCanvas::DeferFullRepaint() {
   takenOver_ = false;
-  cellsHeld_ = false;
   // One that paints the rows at other places is painted first; one
   // that paints these rows is covered by the new one, and so is every row
   // repaint noted since.
   // Row repaints noted alone are covered as well: their rows still lie
   // where they did, within the image as it is now.
   if (waiting_ && !SameGeometry()) Settle();
-  if (!waiting_) begun_ = false;
   waiting_ = full_ = true;
   look_ = lv_.CurrentLook();
   ForgetNoted();
@@ -361,7 +367,6 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
   if (!waiting_) {
     waiting_ = true;
     full_ = false;
-    begun_ = true;  // nothing is held for row repaints alone
     look_ = look;
     bandsDone_.assign(BandCount(), true);
     bandsLeft_ = 0;
@@ -486,7 +491,7 @@ void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
   });
 }
 
-// Paints the waiting repaint as DrawItems would have: the held clears and
+// Paints the waiting repaint as DrawItems would have: the held clear and
 // cells first, then the rows, the area below them and the row repaints
 // noted since. A read of the lines top ... bottom - 1 needs only the bands
 // holding them.
@@ -529,16 +534,40 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
   return true;
 }
 
-// What a repaint handed on held, painted before the repaint itself.
+// What the repaints handed on held, painted before the waiting repaint
+// itself: the box the areas below the rows they cleared lie in, then the
+// cells that repaint leaves alone (at positions whose row has no key now),
+// each as it was last painted there, in the order they were painted, since
+// a cell's fill reaches the first line of the next position.
 void ListView::RowCanvas::PaintHeld() {
-  if (begun_) return;
-  begun_ = true;
-  std::vector<AreaBelowRows> clears;
-  clears.swap(heldClears_);
-  for (const AreaBelowRows& c : clears)
-    Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
-  PaintHeldCells(clears);
-  heldOrder_ = 0;
+  if (!cleared_.any && shown_.empty()) return;
+  const AreaBelowRows c = std::exchange(cleared_, {});
+  std::vector<CellShown> shown;
+  shown.swap(shown_);
+  heldStamp_ = 0;
+  if (c.any) Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+  std::vector<std::pair<std::uint32_t, Long>> repaints;  // (stamp, position)
+  const RowList& rows = lv_.items.list();
+  const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(shown.size()));
+  for (Long i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    if (shown[at].stamp != 0 && rows[at].ImageKey.empty()) repaints.emplace_back(shown[at].stamp, i);
+  }
+  std::sort(repaints.begin(), repaints.end());
+  const RowGeometry geometry{look_.itemHeight};
+  for (const auto& r : repaints) {
+    Trapped([&] {
+      // As the row's own paint did it.
+      const CellShown& cell = shown[static_cast<size_t>(r.second)];
+      const gdi::RECT cellRect = geometry.Cell(r.second);
+      lv_.PaintCell(rows.stored(cell.record).ImageKey, cellRect, cellRect.bottom, cell.mask);
+    });
+  }
+  // The storage is kept for the next take-over.
+  if (shown_.empty()) {
+    shown.clear();
+    shown_.swap(shown);
+  }
 }
 
 void ListView::RowCanvas::EndWaiting() {
@@ -554,13 +583,12 @@ void ListView::RowCanvas::EndWaiting() {
 // repaint, painted at once for the first `rows` rows (the add's row stands
 // after them), with what it held.
 void ListView::RowCanvas::PaintTakenOverNow(Long rows) {
-  begun_ = false;
   look_ = lv_.CurrentLook();
   PaintHeld();
   lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
 }
 
-// --- the cells a handed-on repaint keeps ---------------------------------------------
+// --- what a handed-on repaint keeps ----------------------------------------------------
 
 Long ListView::RowCanvas::RowsOnCanvas() {
   if (lv_.itemHeight <= 0) return 0;
@@ -574,12 +602,12 @@ Long ListView::RowCanvas::RowsOnCanvas() {
 void ListView::RowCanvas::HoldCellsOfRows(OleColor mask) {
   const Long n = std::min<Long>(lv_.Count(), RowsOnCanvas());
   if (n <= 0) return;
-  if (heldCells_.size() < static_cast<size_t>(n)) heldCells_.resize(static_cast<size_t>(n));
-  const std::uint32_t order = ++heldOrder_;
+  if (shown_.size() < static_cast<size_t>(n)) shown_.resize(static_cast<size_t>(n));
+  const std::uint32_t stamp = ++heldStamp_;
   const RowList& rows = lv_.items.list();
   for (Long i = 0; i < n; ++i) {
     const size_t at = static_cast<size_t>(i);
-    if (!rows[at].ImageKey.empty()) heldCells_[at] = {order, rows.slot_of(at), mask};
+    if (!rows[at].ImageKey.empty()) shown_[at] = {stamp, rows.slot_of(at), mask};
   }
 }
 
@@ -590,44 +618,28 @@ void ListView::RowCanvas::HoldCell(Integer index, OleColor mask) {
   const size_t at = static_cast<size_t>(index);
   const RowList& rows = lv_.items.list();
   if (rows[at].ImageKey.empty()) return;
-  if (heldCells_.size() <= at) heldCells_.resize(at + 1);
-  heldCells_[at] = {++heldOrder_, rows.slot_of(at), mask};
+  if (shown_.size() <= at) shown_.resize(at + 1);
+  shown_[at] = {++heldStamp_, rows.slot_of(at), mask};
 }
 
-// Paints again, in the order they were painted, the held cells that the
-// repaint about to run leaves alone: those at positions whose row now has no
-// key, unless a later clear below the rows went over them. A cell's paint
-// reaches the first line of the next position, so the order matters there.
-void ListView::RowCanvas::PaintHeldCells(const std::vector<AreaBelowRows>& clears) {
-  std::vector<HeldCell> cells;
-  cells.swap(heldCells_);
-  struct Repaint {
-    std::uint32_t order;
-    Long row;
-    std::uint32_t record;
-    OleColor mask;
-  };
-  std::vector<Repaint> repaints;
-  const RowList& rows = lv_.items.list();
-  const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(cells.size()));
-  for (Long i = 0; i < n; ++i) {
-    const HeldCell& cell = cells[static_cast<size_t>(i)];
-    if (cell.order == 0 || !rows[static_cast<size_t>(i)].ImageKey.empty()) continue;
-    bool cleared = false;
-    for (const AreaBelowRows& c : clears) cleared |= c.firstRow <= i && c.order > cell.order;
-    if (!cleared) repaints.push_back({cell.order, i, cell.record, cell.mask});
+// The clear of the area below the rows that a paint taken over ended with:
+// whole lines from its top down, all of the image as it was then, in the
+// window colour. From its first position down no cell painted before it
+// shows any more. The clears held are painted as one fill of the box they
+// all lie in: a pixel of that box that none of them went over was outside
+// the image when the topmost one was painted, and came into it later in the
+// window colour too (the canvas's background).
+void ListView::RowCanvas::HoldClear(const AreaBelowRows& area) {
+  if (!area.any) return;
+  if (!cleared_.any) {
+    cleared_ = area;
+  } else {
+    cleared_.top = std::min(cleared_.top, area.top);
+    cleared_.right = std::max(cleared_.right, area.right);
+    cleared_.bottom = std::max(cleared_.bottom, area.bottom);
   }
-  std::sort(repaints.begin(), repaints.end(), [](const Repaint& a, const Repaint& b) {
-    return a.order != b.order ? a.order < b.order : a.row < b.row;
-  });
-  const RowGeometry geometry{look_.itemHeight};
-  for (const Repaint& r : repaints) {
-    Trapped([&] {
-      // As the row's own paint did it.
-      const gdi::RECT cellRect = geometry.Cell(r.row);
-      lv_.PaintCell(rows.stored(r.record).ImageKey, cellRect, cellRect.bottom, r.mask);
-    });
-  }
+  if (area.firstRow >= 0 && shown_.size() > static_cast<size_t>(area.firstRow))
+    shown_.resize(static_cast<size_t>(area.firstRow));
 }
 
 }  // namespace bx

@@ -39,11 +39,11 @@ class ListView::RowCanvas {
  private:
   friend class ListView::RepaintTakeOver;
 
-  // A picture cell painted by a repaint that was handed on: the row stored
-  // in `record` painted its cell at this position, as held paint `order`,
-  // with this mask colour.
-  struct HeldCell {
-    std::uint32_t order = 0;  // 0: none
+  // What a canvas position's picture cell was left showing by the paints a
+  // handed-on repaint skipped: the cell of the row stored in `record`, in
+  // mask colour `mask`, painted as held paint `stamp` (0: nothing held).
+  struct CellShown {
+    std::uint32_t stamp = 0;
     std::uint32_t record = 0;
     OleColor mask = 0;
   };
@@ -80,15 +80,14 @@ class ListView::RowCanvas {
   bool SameGeometry() const;  // the waiting repaint's rows lie where the rows are now
   void HoldCellsOfRows(OleColor mask);
   void HoldCell(Integer index, OleColor mask);
-  void PaintHeldCells(const std::vector<AreaBelowRows>& clears);
+  void HoldClear(const AreaBelowRows& area);
 
   ListView& lv_;
   // Something waiting for the canvas to be used: a full repaint of all rows
-  // (full_), in the look it was asked in, or row repaints alone; whether it
-  // has painted what it held; its bands of lines painted already.
+  // (full_), in the look it was asked in, or row repaints alone; its bands
+  // of lines painted already.
   bool waiting_ = false;
   bool full_ = false;
-  bool begun_ = false;
   PaintLook look_;
   std::vector<bool> bandsDone_;
   size_t bandsLeft_ = 0;
@@ -101,14 +100,16 @@ class ListView::RowCanvas {
   RowRepaint belowNoted_;
   std::uint32_t stamp_ = 0;
   // True while a sorted add runs whose own full repaint covers every paint
-  // on its way; the areas below the rows that full repaints taken over in
-  // this way would have cleared, and the picture cells they painted where a
-  // row without a key now keeps what its cell showed.
+  // on its way. What that repaint leaves alone of the paints taken over is
+  // held until it runs: by canvas position, the cell the position was last
+  // left showing (none where a clear below the rows went over it since), and
+  // the box that all those clears lie in, which is cleared as one; the order
+  // stamp of the latest cell. The positions' vector keeps its storage
+  // between take-overs.
   bool takenOver_ = false;
-  bool cellsHeld_ = false;
-  std::vector<AreaBelowRows> heldClears_;
-  std::vector<HeldCell> heldCells_;  // by row position
-  std::uint32_t heldOrder_ = 0;
+  std::vector<CellShown> shown_;
+  AreaBelowRows cleared_;
+  std::uint32_t heldStamp_ = 0;
 };
 
 }  // namespace bx

@@ -158,11 +158,13 @@ Observed RunList(unsigned seed, bool deferred, int steps, Mix mix = {}) {
         break;
       }
       case 20: {  // what the paint draws with changes outside the control
-        switch (pick(0, 3)) {
+        switch (pick(0, 4)) {
           case 0: gdi::SetSysColorValue(gdi::COLOR_WINDOW, pick(0, 1) ? 0xF0F0F0 : 0xFFFFFF); break;
           case 1: gdi::SetSysColorValue(gdi::COLOR_HIGHLIGHT, static_cast<gdi::COLORREF>(pick(0, 0xFFFFFF))); break;
           case 2: lv->Font()->SetBold(pick(0, 1) != 0); break;
           case 3: { PictureRef p = pick(0, 1) ? red : blue; lv->AddImage(text(), p); break; }
+          // Only the current row is repainted: the other cells keep the old mask.
+          case 4: lv->LetMaskColor(pick(0, 1) ? 0xFF00FF : 0x0000CC); break;
         }
         break;
       }
@@ -291,6 +293,113 @@ TEST(ListEquivalence, ASortedAddThatEndsEarlyLeavesTheRepaintItTookOver) {
   const Canvas deferred = CanvasAfter(true, script);
   ASSERT_EQ(plain.pixels.size(), deferred.pixels.size());
   EXPECT_TRUE(deferred.pixels == plain.pixels) << "the canvases differ";
+}
+
+// Sorted adds and sorted text changes on rows with and without picture
+// keys, with nothing read until the end: each hands the waiting repaint on,
+// and the last one's repaint first paints what the others left in the cells
+// of rows without a key and below the rows. Each case names a pixel that
+// shows it does what it says (checked on the canvas painted at once).
+TEST(ListEquivalence, CellsKeptOnASortedAddsWayShowWhatPaintingAtOnceLeaves) {
+  constexpr std::uint32_t kWhite = 0xFFFFFF, kRed = 0x0000CC, kSolid = 0xAA3300;
+  PictureRef solid = soft::MakeBitmapPicture(16, 16, std::vector<std::uint32_t>(256, 0x00AA3300));
+  struct Pixel {
+    size_t x, y;
+    std::uint32_t expected;
+  };
+  const struct {
+    const char* name;
+    std::function<void(ListView&, soft::SoftContainer&)> script;
+    std::vector<Pixel> pixels;
+  } cases[] = {
+      // Rows lower than the opaque picture: a cell's fill reaches the first
+      // line of the next row. The first row's cell is painted after the
+      // second's (which d painted before it sorted to the end), and then
+      // both rows lose their keys by moving up: the second row's first line
+      // keeps the first cell's fill.
+      {"a cell painted after the one below it",
+       [&](ListView& lv, soft::SoftContainer&) {
+         lv.AddImage(u"solid", solid);
+         Integer height = 12;
+         lv.LetItemHeight(height);
+         lv.Add(u"a", u"solid");
+         lv.Add(u"d", u"solid");
+         lv.Add(u"m", u"");
+         lv.Add(u"n", u"");
+         Integer d = 1;
+         lv.LetText(d, u"x");  // a, m, n, x
+         Integer a = 0;
+         lv.LetText(a, u"y");  // m, n, x, y
+       },
+       {{5, 12, kWhite}, {5, 13, kSolid}}},
+      // The mask colour changes under a waiting repaint, which only repaints
+      // the current row (d): b's cell, painted by the repaint in the old
+      // mask, is what the first row (a, no key) keeps.
+      {"a cell in the mask colour of its time",
+       [](ListView& lv, soft::SoftContainer&) {
+         lv.Add(u"b", u"red");
+         lv.Add(u"d", u"red");
+         lv.LetMaskColor(0x0000CC);
+         lv.Add(u"a", u"");
+       },
+       {{9, 9, kRed}}},
+      // The last row goes (what waited is painted first): the repaint
+      // after it clears its cell with the area below the rows, and the
+      // rows added in its place have no key.
+      {"a delete at the end, then keyless rows in its place",
+       [](ListView& lv, soft::SoftContainer&) {
+         for (const char16_t* text : {u"b", u"d", u"f"}) lv.Add(text, u"red");
+         lv.Delete(2);
+         lv.Add(u"e", u"");
+         lv.Add(u"g", u"");
+       },
+       {{9, 2 * 18 + 9, kWhite}}},
+      // The rows change height between the adds: the repaint waiting at the
+      // old height is painted before the first add at the new one.
+      {"item heights changing between sorted adds",
+       [&](ListView& lv, soft::SoftContainer&) {
+         lv.AddImage(u"solid", solid);
+         for (const char16_t* text : {u"c", u"f", u"k"}) lv.Add(text, u"solid");
+         Integer height = 12;
+         lv.LetItemHeight(height);
+         lv.Add(u"a", u"");
+         lv.Add(u"h", u"red");
+         height = 14;
+         lv.LetItemHeight(height);
+         lv.Add(u"b", u"");
+         lv.Add(u"d", u"");
+         lv.LetMaskColor(0x0000CC);
+         lv.Add(u"e", u"solid");
+       },
+       {{5, 14, kSolid}}},
+      // Rows of no height, or less, all start at the top or above it, and
+      // every clear below them covers the whole canvas.
+      {"rows of no height or less",
+       [](ListView& lv, soft::SoftContainer&) {
+         for (Integer height : {Integer{0}, Integer{-5}}) {
+           lv.LetItemHeight(height);
+           lv.Add(u"d", u"red");
+           lv.Add(u"b", u"red");
+           lv.Add(u"c", u"");
+           lv.Add(u"a", u"");
+         }
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    const Canvas plain = CanvasAfter(false, [&](ListView& lv, soft::SoftContainer& host) {
+      c.script(lv, host);
+    });
+    const Canvas deferred = CanvasAfter(true, [&](ListView& lv, soft::SoftContainer& host) {
+      c.script(lv, host);
+    });
+    ASSERT_EQ(plain.pixels.size(), deferred.pixels.size()) << c.name;
+    for (const Pixel& p : c.pixels) {
+      EXPECT_EQ(plain.At(p.x, p.y), p.expected) << c.name << " at " << p.x << ", " << p.y;
+      EXPECT_EQ(deferred.At(p.x, p.y), plain.At(p.x, p.y)) << c.name << " at " << p.x << ", " << p.y;
+    }
+    EXPECT_TRUE(deferred.pixels == plain.pixels) << c.name << ": the canvases differ";
+  }
 }
 
 // A scripted run in a 200 x 400 client: the canvas pixels the script reads
