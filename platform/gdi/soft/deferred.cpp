@@ -28,6 +28,7 @@
 // superset of the pixels uncovered later.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "platform/gdi/soft/band_pack.h"
 #include "platform/gdi/soft/soft_gdi.h"
@@ -64,6 +65,10 @@ struct DeferredPaint {
     // replayed over it, while nothing else has written to them.
     Kind base = kReal;
     bool unpackable = false;  // real, packed badly: left real until painted again
+    // Not real, but its pages still held: it has been needed again after
+    // giving its pixels back, so it is likely to be needed again.
+    bool held = false;
+    std::uint8_t rebuilt = 0;  // how often its pixels were rebuilt (at most 255)
     std::uint32_t blank = 0;
     // Of a band not real, how many of the first paints of its list were
     // done on its pixels before they were given back.
@@ -84,6 +89,8 @@ struct DeferredPaint {
   size_t stuck = 0;           // bands real because they packed badly
   size_t kept_paints = 0;     // entries of `done` lists and base paints, all bands
   size_t widest_read = 0;     // the most bands one read from outside has asked for
+  size_t held = 0;            // bands not real whose pages are held
+  std::deque<size_t> held_order;  // the bands held, oldest first (and some no longer held)
 
   // A slot for a new paint, its fields at their defaults.
   std::uint32_t NewOp() {
@@ -148,8 +155,12 @@ constexpr size_t kRealBands = 48;
 // The paints kept for bands to be rebuilt from (the `done` lists and the
 // base paints), over all bands, and for one band; a band that would keep
 // more is packed when it gives its pixels back.
-constexpr size_t kKeptPaints = 8192;
+constexpr size_t kKeptPaints = 4096;
 constexpr size_t kKeptPaintsPerBand = 256;
+// Bands not real whose pages are held (those needed again after giving
+// their pixels back, most recent first): rebuilding a band on pages given
+// back costs a page fault for each page, more than the rebuilding itself.
+constexpr size_t kHeldBands = 64;
 // The most pixels a band keeps as its uncovered pixels, as a share of its
 // pixels (1 / kSparseShare); more, and it keeps its whole base.
 constexpr size_t kSparseShare = 8;
@@ -202,6 +213,7 @@ void ForgetBase(DeferredPaint& d, Band& band) {
   if (band.base == DeferredPaint::kReal) return;
   d.kept_paints -= band.done.size();
   d.ReleaseAll(band.done);
+  std::vector<std::uint32_t>().swap(band.done);
   std::vector<std::uint8_t>().swap(band.packed);
   std::vector<std::uint32_t>().swap(band.sparse);
   band.base = DeferredPaint::kReal;
@@ -323,12 +335,21 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
   Band& band = d.bands[k];
   band.used = ++d.clock;
   if (band.kind == DeferredPaint::kReal) return;
+  if (band.held) {
+    band.held = false;
+    --d.held;
+  }
+  if (band.rebuilt < 255) ++band.rebuilt;
   const long long top = BandTop(k), bottom = BandBottom(b, k);
   const int lines = static_cast<int>(bottom - top);
   static thread_local std::vector<std::uint32_t> gaps;
   const size_t most = static_cast<size_t>(lines) * static_cast<size_t>(b.width) / kSparseShare;
   const bool few = band.kind != DeferredPaint::kSparse &&
                    Uncovered(d, band.list, top, bottom, b.width, most, gaps);
+  // A band needed again after giving its pixels back is likely to be needed
+  // again: it keeps its base. One needed for the first time (a list paged
+  // through once) packs when it gives its pixels back.
+  const bool keep = band.rebuilt >= 2;
   switch (band.kind) {
     case DeferredPaint::kBlank:
       if (few) {
@@ -344,7 +365,7 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
     case DeferredPaint::kPacked:
       UnpackLines(band.packed, b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride),
                   b.width, lines);
-      if (few) {
+      if (few && keep) {
         TakeSparse(b, top, gaps, band.sparse);
         std::vector<std::uint8_t>().swap(band.packed);
         band.base = DeferredPaint::kSparse;
@@ -363,14 +384,16 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
   band.done.clear();
   band.kind = DeferredPaint::kReal;
   --d.unreal;
+  if (!keep) ForgetBase(d, band);
 }
 
 // The pages of band k's lines are given back, with those it shares with the
 // bands either side where those are not real either.
 void ReleaseBand(BitmapObj& b, const DeferredPaint& d, size_t k) {
+  auto gone = [&](size_t j) { return d.bands[j].kind != DeferredPaint::kReal && !d.bands[j].held; };
   size_t from = k, to = k;
-  if (from > 0 && d.bands[from - 1].kind != DeferredPaint::kReal) --from;
-  if (to + 1 < d.bands.size() && d.bands[to + 1].kind != DeferredPaint::kReal) ++to;
+  if (from > 0 && gone(from - 1)) --from;
+  if (to + 1 < d.bands.size() && gone(to + 1)) ++to;
   const size_t stride = static_cast<size_t>(b.stride);
   b.pixels.Release(from * kBand * stride, static_cast<size_t>(BandBottom(b, to)) * stride);
 }
@@ -409,7 +432,29 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
     band.kind = DeferredPaint::kPacked;
   }
   ++d.unreal;
-  ReleaseBand(b, d, k);
+  if (band.rebuilt < 2) {
+    ReleaseBand(b, d, k);
+    return true;
+  }
+  // Needed again once already: its pages are held, the oldest held ones
+  // given back past the most held.
+  band.held = true;
+  ++d.held;
+  d.held_order.push_back(k);
+  while (d.held > kHeldBands && !d.held_order.empty()) {
+    const size_t j = d.held_order.front();
+    d.held_order.pop_front();
+    if (j >= d.bands.size() || !d.bands[j].held) continue;  // rebuilt since, or gone
+    d.bands[j].held = false;
+    --d.held;
+    ReleaseBand(b, d, j);
+  }
+  if (d.held_order.size() > 4 * kHeldBands) {
+    std::deque<size_t> still;
+    for (size_t j : d.held_order)
+      if (j < d.bands.size() && d.bands[j].held) still.push_back(j);
+    d.held_order.swap(still);
+  }
   return true;
 }
 
@@ -470,9 +515,6 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
     d.kept_paints += band.done.size();
     if (d.kept_paints > kKeptPaints || band.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
   }
-  // The list's storage is kept for the next paints.
-  list.clear();
-  if (band.list.empty()) band.list.swap(list);
 }
 
 // Records a paint of the extent: `fill` sets the op of its slot (a free
@@ -698,6 +740,7 @@ void PrepareDeferredResize(BitmapObj& b, int width, int height) {
       d.kept_paints -= band.base_paints;
     }
     if (band.unpackable) --d.stuck;
+    if (band.held) --d.held;
     d.ReleaseAll(band.list);
   }
   if (d.bands.size() > cut + 1) d.bands.resize(cut + 1);
