@@ -405,16 +405,36 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
   Band& band = d.bands[k];
   const long long top = BandTop(k), bottom = BandBottom(b, k);
   if (band.base != DeferredPaint::kReal) {
-    std::vector<std::uint32_t> list;
-    list.swap(band.done);
-    std::int32_t max_left = band.done_max_left;
-    const std::uint32_t done = static_cast<std::uint32_t>(list.size());
-    std::uint32_t counted = done;
-    for (std::uint32_t slot : band.list) AddToList(d, list, max_left, slot, top, &counted);
-    d.kept_paints -= done - counted;
-    band.list.swap(list);
-    band.max_left = max_left;
-    band.base_paints = counted;
+    // The paints done, then those waiting; the waiting ones are already
+    // free of paints later ones cover, so only the done ones are looked at.
+    std::vector<std::uint32_t>& done = band.done;
+    const size_t was = done.size();
+    if (!done.empty() && !band.list.empty()) {
+      size_t keep = 0;
+      for (size_t i = 0; i < done.size(); ++i) {
+        const RECT& e = d.ops[done[i]].extent;
+        bool covered = false;
+        for (std::uint32_t slot : band.list) {
+          const DeferredPaint::Op& op = d.ops[slot];
+          if (op.opaque && CoveredInBand(e, op.extent, top, top + kBand)) {
+            covered = true;
+            break;
+          }
+        }
+        if (covered) {
+          d.Release(done[i]);
+        } else {
+          done[keep++] = done[i];
+        }
+      }
+      done.resize(keep);
+    }
+    d.kept_paints -= was - done.size();
+    band.base_paints = static_cast<std::uint32_t>(done.size());
+    band.max_left = std::max(band.max_left, band.done_max_left);
+    done.insert(done.end(), band.list.begin(), band.list.end());
+    band.list.swap(done);
+    std::vector<std::uint32_t>().swap(done);
     band.kind = band.base;
     band.base = DeferredPaint::kReal;
   } else {
@@ -509,9 +529,16 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
   if (band.base == DeferredPaint::kReal) {
     d.ReleaseAll(list);
   } else {
-    // Done on the base: kept, unless too many are kept.
+    // Done on the base: kept, unless too many are kept. A list is already
+    // free of paints that later ones cover, so the first one done after the
+    // base is taken as it is.
     d.kept_paints -= band.done.size();
-    for (std::uint32_t slot : list) AddToList(d, band.done, band.done_max_left, slot, top, nullptr);
+    if (band.done.empty()) {
+      band.done.swap(list);
+      band.done_max_left = band.max_left;
+    } else {
+      for (std::uint32_t slot : list) AddToList(d, band.done, band.done_max_left, slot, top, nullptr);
+    }
     d.kept_paints += band.done.size();
     if (d.kept_paints > kKeptPaints || band.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
   }
