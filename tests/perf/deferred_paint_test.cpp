@@ -399,8 +399,8 @@ TEST(DeferredPainting, WritesToABandsPixelsForgetTheBaseItWasRebuiltFrom) {
   for (Canvas* c : {&list.plain, &list.deferred}) {
     SetPixel(c->dc, 0, static_cast<int>(pixel_line), 0x123456);
     SetPixel(c->dc, 50, static_cast<int>(pixel_line) + 1, 0x654321);
-    BitBlt(c->dc, 10, static_cast<int>(blit_line), 30, 4, c->dc, 40, static_cast<int>(blit_line) + 20,
-           SRCINVERT);
+    BitBlt(c->dc, 10, static_cast<int>(blit_line), 30, 4, c->dc, 40,
+           static_cast<int>(blit_line) + 20, SRCINVERT);
   }
   EXPECT_EQ(soft::DeferredBand(list.image, pixel_line).base, 'r');
   EXPECT_EQ(soft::DeferredBand(list.image, blit_line).base, 'r');

@@ -229,7 +229,8 @@ void DropBasePaints(DeferredPaint& d, Band& band) {
   d.kept_paints -= n;
   band.base_paints = 0;
   band.max_left = INT32_MIN;
-  for (std::uint32_t slot : band.list) band.max_left = std::max(band.max_left, d.ops[slot].extent.left);
+  for (std::uint32_t slot : band.list)
+    band.max_left = std::max(band.max_left, d.ops[slot].extent.left);
 }
 
 // The part of the band's lines top ... bottom - 1, columns 0 ... width - 1,
@@ -272,8 +273,9 @@ bool Uncovered(const DeferredPaint& d, const std::vector<std::uint32_t>& list, l
     std::int32_t x = 0;
     auto gap = [&](std::int32_t from, std::int32_t to) {
       total += static_cast<size_t>(to - from) * static_cast<size_t>(y1 - y0);
-      out.insert(out.end(), {static_cast<std::uint32_t>(y0 - top), static_cast<std::uint32_t>(y1 - top),
-                             static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
+      out.insert(out.end(), {static_cast<std::uint32_t>(y0 - top),
+                             static_cast<std::uint32_t>(y1 - top), static_cast<std::uint32_t>(from),
+                             static_cast<std::uint32_t>(to - from)});
     };
     for (const auto& [left, right] : spans) {
       if (left > x) gap(x, left);
@@ -313,7 +315,8 @@ void BlankSparse(std::uint32_t value, const std::vector<std::uint32_t>& gaps,
 }
 
 // Sets the pixels of a sparse base, within the bitmap as it is now.
-void PutSparse(BitmapObj& b, long long top, long long bottom, const std::vector<std::uint32_t>& sparse) {
+void PutSparse(BitmapObj& b, long long top, long long bottom,
+               const std::vector<std::uint32_t>& sparse) {
   for (size_t i = 0; i + 4 <= sparse.size();) {
     const std::uint32_t y0 = sparse[i], y1 = sparse[i + 1], x = sparse[i + 2], n = sparse[i + 3];
     const std::uint32_t* from = sparse.data() + i + 4;
@@ -344,12 +347,15 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
   const int lines = static_cast<int>(bottom - top);
   static thread_local std::vector<std::uint32_t> gaps;
   const size_t most = static_cast<size_t>(lines) * static_cast<size_t>(b.width) / kSparseShare;
-  const bool few = band.kind != DeferredPaint::kSparse &&
-                   Uncovered(d, band.list, top, bottom, b.width, most, gaps);
   // A band needed again after giving its pixels back is likely to be needed
   // again: it keeps its base. One needed for the first time (a list paged
   // through once) packs when it gives its pixels back.
   const bool keep = band.rebuilt >= 2;
+  // Where few pixels are left uncovered, a blank base sets only those, and
+  // a packed one kept is cut down to them.
+  const bool few =
+      (band.kind == DeferredPaint::kBlank || (band.kind == DeferredPaint::kPacked && keep)) &&
+      Uncovered(d, band.list, top, bottom, b.width, most, gaps);
   switch (band.kind) {
     case DeferredPaint::kBlank:
       if (few) {
@@ -441,7 +447,8 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
     const int lines = static_cast<int>(bottom - top);
     // The packed form takes as many bytes as it needs; a band that would
     // take more than half its bytes is left real.
-    const std::size_t limit = static_cast<std::size_t>(lines) * static_cast<std::size_t>(b.width) * 2;
+    const std::size_t limit =
+        static_cast<std::size_t>(lines) * static_cast<std::size_t>(b.width) * 2;
     if (!PackLines(b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width, lines,
                    limit, band.packed)) {
       std::vector<std::uint8_t>().swap(band.packed);
@@ -537,7 +544,8 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
       band.done.swap(list);
       band.done_max_left = band.max_left;
     } else {
-      for (std::uint32_t slot : list) AddToList(d, band.done, band.done_max_left, slot, top, nullptr);
+      for (std::uint32_t slot : list)
+        AddToList(d, band.done, band.done_max_left, slot, top, nullptr);
     }
     d.kept_paints += band.done.size();
     if (d.kept_paints > kKeptPaints || band.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
@@ -598,7 +606,8 @@ void FlushDeferredForWriting(BitmapObj& b, long long top, long long bottom) {
   top = std::max<long long>(top, 0);
   bottom = std::min<long long>(bottom, b.height);
   DeferredPaint& d = *b.deferred;
-  for (long long k = top / kBand; k * kBand < bottom && static_cast<size_t>(k) < d.bands.size(); ++k)
+  for (long long k = top / kBand; k * kBand < bottom && static_cast<size_t>(k) < d.bands.size();
+       ++k)
     ForgetBase(d, d.bands[static_cast<size_t>(k)]);
 }
 
