@@ -313,14 +313,13 @@ struct ListCanvas {
     EXPECT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
     RECT all{0, 0, kWidth, kRows * kRow};
     FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
-    // Column 0 holds its own pattern, which rows never paint.
+    // Column 0 holds its own pattern, which rows never paint, written
+    // straight into the pixels: the bands pack it when they give their
+    // pixels back, and once rebuilt from that keep just column 0.
     for (Canvas* c : {&plain, &deferred}) {
-      for (int y = 0; y < kRows * kRow; y += 3) {
-        RECT r{0, y, 1, y + 3};
-        HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(y * 2654435761u) & 0xFFFFFF);
-        FillRect(c->dc, &r, b);
-        DeleteObject(b);
-      }
+      const PixelView v = LockBitmap(c->bitmap);
+      for (int y = 0; y < kRows * kRow; ++y)
+        v.pixels[static_cast<size_t>(y) * v.stride_pixels] = (y / 3 * 2654435761u) & 0xFFFFFF;
     }
     PaintRows(0, kRows, 0);
   }
@@ -446,13 +445,13 @@ TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
   };
   // Each band painted (60 texts; band 5 300, more than one band may keep)
   // and read three times, far enough apart for it to give its pixels back
-  // in between: the third time it would keep its base and paints.
+  // in between: from the second time on it would keep its base and paints.
   size_t packed = 0, kept = 0;
   for (int pass = 0; pass < 3; ++pass) {
     for (int k = 0; k < bands; ++k) {
       texts(k, k == 5 ? 300 : 60);
       ASSERT_NO_FATAL_FAILURE(read(k));
-      ASSERT_LE(soft::DeferredBand(image, k * band).kept_paints, 4096u);
+      ASSERT_LE(soft::DeferredBand(image, k * band).kept_paints, 2048u);
     }
   }
   for (int k = 0; k < bands - 60; ++k) {

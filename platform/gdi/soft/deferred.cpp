@@ -155,7 +155,7 @@ constexpr size_t kRealBands = 48;
 // The paints kept for bands to be rebuilt from (the `done` lists and the
 // base paints), over all bands, and for one band; a band that would keep
 // more is packed when it gives its pixels back.
-constexpr size_t kKeptPaints = 4096;
+constexpr size_t kKeptPaints = 2048;
 constexpr size_t kKeptPaintsPerBand = 256;
 // Bands not real whose pages are held (those needed again after giving
 // their pixels back, most recent first): rebuilding a band on pages given
@@ -347,15 +347,10 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
   const int lines = static_cast<int>(bottom - top);
   static thread_local std::vector<std::uint32_t> gaps;
   const size_t most = static_cast<size_t>(lines) * static_cast<size_t>(b.width) / kSparseShare;
-  // A band needed again after giving its pixels back is likely to be needed
-  // again: it keeps its base. One needed for the first time (a list paged
-  // through once) packs when it gives its pixels back.
-  const bool keep = band.rebuilt >= 2;
   // Where few pixels are left uncovered, a blank base sets only those, and
-  // a packed one kept is cut down to them.
-  const bool few =
-      (band.kind == DeferredPaint::kBlank || (band.kind == DeferredPaint::kPacked && keep)) &&
-      Uncovered(d, band.list, top, bottom, b.width, most, gaps);
+  // a packed one is cut down to them.
+  const bool few = band.kind != DeferredPaint::kSparse &&
+                   Uncovered(d, band.list, top, bottom, b.width, most, gaps);
   switch (band.kind) {
     case DeferredPaint::kBlank:
       if (few) {
@@ -371,7 +366,7 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
     case DeferredPaint::kPacked:
       UnpackLines(band.packed, b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride),
                   b.width, lines);
-      if (few && keep) {
+      if (few) {
         TakeSparse(b, top, gaps, band.sparse);
         std::vector<std::uint8_t>().swap(band.packed);
         band.base = DeferredPaint::kSparse;
@@ -390,7 +385,6 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
   band.done.clear();
   band.kind = DeferredPaint::kReal;
   --d.unreal;
-  if (!keep) ForgetBase(d, band);
 }
 
 // The pages of band k's lines are given back, with those it shares with the
