@@ -5,6 +5,7 @@
 // same pixels, with reads in between answering the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -292,6 +293,177 @@ TEST(DeferredPainting, PackedBandsGiveBackTheirPixelsWhateverTheyHold) {
     read_ends(deferred);
     ASSERT_EQ(plain.All(), deferred.All()) << "width " << step.width;
   }
+}
+
+// --- bands that give their pixels back and are rebuilt -----------------------
+//
+// A tall list-like canvas: rows of 18 lines, each a fill that leaves column 0
+// alone, a picture and a text, a screen of 640 lines read at one of seven
+// places in turn, with rows repainted in between, as a list scrolled to where
+// a sorted add lands (more of them than bands kept real or with their pages
+// held). Every read must answer what painting straight away gives, while the
+// bands in between give their pixels back and are rebuilt.
+struct ListCanvas {
+  static constexpr int kWidth = 120, kRow = 18, kRows = 260, kScreen = 640;
+  Canvas plain{kWidth, kRows * kRow, false}, deferred{kWidth, kRows * kRow, true};
+  Source picture{16, 16, 77, 32};
+  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
+
+  ListCanvas() {
+    EXPECT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
+    RECT all{0, 0, kWidth, kRows * kRow};
+    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+    // Column 0 holds its own pattern, which rows never paint, written
+    // straight into the pixels: the bands pack it when they give their
+    // pixels back, and once rebuilt from that keep just column 0.
+    for (Canvas* c : {&plain, &deferred}) {
+      const PixelView v = LockBitmap(c->bitmap);
+      for (int y = 0; y < kRows * kRow; ++y)
+        v.pixels[static_cast<size_t>(y) * v.stride_pixels] = (y / 3 * 2654435761u) & 0xFFFFFF;
+    }
+    PaintRows(0, kRows, 0);
+  }
+  void PaintRows(int first, int last, int salt) {
+    for (Canvas* c : {&plain, &deferred}) {
+      for (int i = std::max(first, 0); i < std::min(last, kRows); ++i) {
+        const int y = i * kRow;
+        RECT r{1, y, kWidth, y + kRow};
+        HBRUSH b = CreateSolidBrush((i + salt) % 5 == 0 ? 0x800000 : 0xFFFFFF);
+        FillRect(c->dc, &r, b);
+        DeleteObject(b);
+        KeyedCopy(c->dc, 2, y + 1, 16, 16, picture.dc, 0, 0, 0xFF00FF);
+        SetTextColor(c->dc, (i + salt) % 5 == 0 ? 0xFFFFFF : 0x000000);
+        RECT t{20, y, kWidth, y + kRow};
+        DrawTextA(c->dc, ("Row " + std::to_string(i * 7 + salt)).c_str(), -1, &t,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      }
+    }
+  }
+  // Reads the lines on both; they must agree.
+  void Read(int top, int bottom) {
+    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
+    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
+    for (int y = top; y < bottom; ++y) {
+      const std::uint32_t* pa = a.pixels + static_cast<size_t>(y) * a.stride_pixels;
+      const std::uint32_t* pb = b.pixels + static_cast<size_t>(y) * b.stride_pixels;
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(pa[x], pb[x]) << "line " << y << " column " << x;
+    }
+  }
+  int Place(int round) const { return (round % 7) * 660; }
+  void Step(int round) {
+    const int top = Place(round);
+    if (round % 3 == 0) PaintRows(top / kRow - 4, top / kRow + 30, round);  // rows repainted
+    if (round % 11 == 0) PaintRows(0, kRows, round);                          // every row
+    Read(top, top + kScreen);
+  }
+};
+
+TEST(DeferredPainting, BandsGivenBackAndRebuiltGiveThePixelsOfPaintingStraightAway) {
+  ListCanvas list;
+  const int band = soft::DeferredBandLines();
+  bool sparse_seen = false;
+  for (int round = 0; round < 60; ++round) {
+    ASSERT_NO_FATAL_FAILURE(list.Step(round));
+    // A band of the place read last time, given back since (six other
+    // places read in between, more than the bands kept real).
+    const int line = list.Place(round + 1) + 2 * band;
+    const soft::DeferredBandState s = soft::DeferredBand(list.image, line);
+    if (s.kind == 's') {
+      sparse_seen = true;
+      // Only column 0 is left uncovered by the rows' fills.
+      EXPECT_EQ(s.sparse_pixels, static_cast<size_t>(band)) << "round " << round;
+      EXPECT_GT(s.waiting, 0u);  // its paints wait again on it
+    }
+  }
+  EXPECT_TRUE(sparse_seen);
+  EXPECT_EQ(list.plain.All(), list.deferred.All());
+}
+
+// Anything that writes to a band's pixels other than by replaying its paints
+// ends its kept base: a pixel write, a blit within the bitmap, a view of all
+// pixels handed out. Such a band packs when it gives its pixels back, and
+// every read still answers what painting straight away gives.
+TEST(DeferredPainting, WritesToABandsPixelsForgetTheBaseItWasRebuiltFrom) {
+  ListCanvas list;
+  for (int round = 0; round < 30; ++round) ASSERT_NO_FATAL_FAILURE(list.Step(round));
+  const int band = soft::DeferredBandLines();
+  // The place read last: its bands are real, rebuilt from a kept base.
+  const int top = list.Place(29);
+  const long long pixel_line = top + band + 5, blit_line = top + 3 * band + 1;
+  ASSERT_EQ(soft::DeferredBand(list.image, pixel_line).kind, 'r');
+  ASSERT_EQ(soft::DeferredBand(list.image, pixel_line).base, 's');
+  ASSERT_EQ(soft::DeferredBand(list.image, blit_line).base, 's');
+  const char untouched = soft::DeferredBand(list.image, top + 6 * band).base;
+  for (Canvas* c : {&list.plain, &list.deferred}) {
+    SetPixel(c->dc, 0, static_cast<int>(pixel_line), 0x123456);
+    SetPixel(c->dc, 50, static_cast<int>(pixel_line) + 1, 0x654321);
+    BitBlt(c->dc, 10, static_cast<int>(blit_line), 30, 4, c->dc, 40,
+           static_cast<int>(blit_line) + 20, SRCINVERT);
+  }
+  EXPECT_EQ(soft::DeferredBand(list.image, pixel_line).base, 'r');
+  EXPECT_EQ(soft::DeferredBand(list.image, blit_line).base, 'r');
+  EXPECT_EQ(soft::DeferredBand(list.image, top + 6 * band).base, untouched);
+  // Read elsewhere until those bands give their pixels back: packed.
+  for (int round = 30; round < 36; ++round) ASSERT_NO_FATAL_FAILURE(list.Step(round));
+  EXPECT_EQ(soft::DeferredBand(list.image, pixel_line).kind, 'p');
+  EXPECT_EQ(soft::DeferredBand(list.image, blit_line).kind, 'p');
+  for (int round = 36; round < 50; ++round) ASSERT_NO_FATAL_FAILURE(list.Step(round));
+  ASSERT_NO_FATAL_FAILURE(list.Read(top, top + ListCanvas::kScreen));
+  // A view of every pixel may be written through: no band keeps a base.
+  EXPECT_EQ(list.plain.All(), list.deferred.All());
+  for (int line = 0; line < list.image.height; line += band)
+    ASSERT_EQ(soft::DeferredBand(list.image, line).base, 'r') << "line " << line;
+  for (int round = 50; round < 70; ++round) ASSERT_NO_FATAL_FAILURE(list.Step(round));
+  EXPECT_EQ(list.plain.All(), list.deferred.All());
+}
+
+// Bands that would keep more paints than the budget allows (texts over one
+// another, which no paint covers) pack instead, and the paints kept stay
+// bounded; the pixels are those of painting straight away.
+TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
+  const int w = 90, band = soft::DeferredBandLines(), bands = 120, h = bands * band;
+  Canvas plain(w, h, false), deferred(w, h, true);
+  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
+  auto texts = [&](int k, int count) {
+    for (Canvas* c : {&plain, &deferred}) {
+      for (int i = 0; i < count; ++i) {
+        SetTextColor(c->dc, static_cast<COLORREF>(i * 40503u) & 0xFFFFFF);
+        RECT t{i % 40, k * band + i % 20, w, k * band + i % 20 + 14};
+        DrawTextA(c->dc, "x", -1, &t, DT_SINGLELINE | DT_NOPREFIX);
+      }
+    }
+  };
+  auto read = [&](int k) {
+    const PixelView a = LockBitmapRows(plain.bitmap, k * band, (k + 1) * band);
+    const PixelView b = LockBitmapRows(deferred.bitmap, k * band, (k + 1) * band);
+    for (int y = k * band; y < (k + 1) * band; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(a.pixels[static_cast<size_t>(y) * a.stride_pixels + x],
+                  b.pixels[static_cast<size_t>(y) * b.stride_pixels + x])
+            << "line " << y << " column " << x;
+  };
+  // Each band painted (60 texts; band 5 300, more than one band may keep)
+  // and read three times, far enough apart for it to give its pixels back
+  // in between: from the second time on it would keep its base and paints.
+  size_t packed = 0, kept = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int k = 0; k < bands; ++k) {
+      texts(k, k == 5 ? 300 : 60);
+      ASSERT_NO_FATAL_FAILURE(read(k));
+      ASSERT_LE(soft::DeferredBand(image, k * band).kept_paints, 2048u);
+    }
+  }
+  for (int k = 0; k < bands - 60; ++k) {
+    const soft::DeferredBandState s = soft::DeferredBand(image, k * band);
+    ASSERT_EQ(s.kind, 'p') << "band " << k;
+    if (s.done > 0) ++kept;  // within the budget: its paints wait on its base
+    else ++packed;           // beyond it: packed with what it showed
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(packed, 0u);
+  EXPECT_EQ(soft::DeferredBand(image, 5 * band).done, 0u);  // too many for one band
+  EXPECT_EQ(plain.All(), deferred.All());
 }
 
 // One drawing (a fill, a text, a blit in, out or onto itself, a keyed

@@ -174,7 +174,7 @@ bool MakePlan(HDC dest, int x, int y, int width, int height, HDC src_dc, int x_s
     const RECT read{plan.sx, plan.sy, plan.sx + plan.w, plan.sy + plan.h};
     if (plan.src == dst) {
       FlushDeferredRows(*dst, plan.sy, plan.sy + plan.h);
-      FlushDeferredRows(*dst, plan.dy, plan.dy + plan.h);
+      FlushDeferredForWriting(*dst, plan.dy, plan.dy + plan.h);  // written straight away
     } else if (DeferredSolid(*plan.src, read, &solid)) {
       // Read as that colour, leaving the lines as they are.
       plan.snapshot.assign(static_cast<size_t>(plan.w) * plan.h, solid);
@@ -619,7 +619,7 @@ BOOL ReferenceBitBlt(HDC dest, int x, int y, int width, int height, HDC src, int
                      int y_src, DWORD rop) {
   BlitPlan plan;
   if (!MakePlan(dest, x, y, width, height, src, x_src, y_src, rop, plan)) return 0;
-  if (plan.w > 0 && plan.h > 0) FlushDeferredRows(*plan.dst, plan.dy, plan.dy + plan.h);
+  if (plan.w > 0 && plan.h > 0) FlushDeferredForWriting(*plan.dst, plan.dy, plan.dy + plan.h);
   RunPlanReference(plan);
   return 1;
 }
@@ -737,7 +737,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (d->clipped &&
       (x < d->clip.left || x >= d->clip.right || y < d->clip.top || y >= d->clip.bottom))
     return CLR_INVALID;
-  FlushDeferredRows(*b, y, y + 1);
+  FlushDeferredForWriting(*b, y, y + 1);
   std::uint32_t v = ForSurface(color, b->bpp);
   b->row(y)[x] = v;
   return v;

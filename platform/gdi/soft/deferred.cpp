@@ -11,8 +11,24 @@
 // Bringing a band up to date replays its list clipped to the band's lines.
 // Every paint acts on each pixel from that pixel's earlier value alone, so
 // replaying band by band gives the same pixels as painting straight away.
+//
+// Only the bands read lately keep real pixels. A band whose pixels came
+// from a base (one colour, its packed pixels, or just the pixels its paints
+// leave uncovered) and were written since by replaying its paints alone
+// keeps that base and those paints: giving its pixels back then costs
+// nothing, its paints wait again on the base. Anything else that writes to
+// its pixels (a pixel write, a blit within the bitmap, a locked view) ends
+// that, and the band is packed instead when it is given back.
+//
+// Why the uncovered pixels are enough: a pixel that an opaque paint of the
+// list covers ends, after the list is replayed, with a value that does not
+// depend on what it held before, so only the others need their base value.
+// Lists only grow in what their opaque paints cover (a paint is dropped only
+// for a later opaque one covering it), so the pixels uncovered once stay a
+// superset of the pixels uncovered later.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "platform/gdi/soft/band_pack.h"
 #include "platform/gdi/soft/soft_gdi.h"
@@ -33,29 +49,48 @@ struct DeferredPaint {
     std::uint32_t value = 0;
     PooledPainter* pooled = nullptr;
     DeferredPainter paint;
-    int refs = 0;
+    int refs = 0;  // the lists that hold it
   };
   std::vector<Op> ops;
   std::vector<std::uint32_t> free_slots;
-  std::vector<std::vector<std::uint32_t>> bands;
-  // The largest left edge of a paint in each band's list (or above it): a
-  // paint starting right of it covers none of them.
-  std::vector<std::int32_t> max_left;
 
-  // What a band's lines hold: real pixels, one colour not yet written to
-  // them (kBlank), or their pixels packed (kPacked, band_pack.h), with the
-  // width they were packed at. Bands past the end of `kind` are real.
-  enum Kind : std::uint8_t { kReal = 0, kBlank = 1, kPacked = 2 };
-  std::vector<std::uint8_t> kind;
-  std::vector<std::uint32_t> blank;
-  std::vector<std::vector<std::uint8_t>> packed;
-  std::vector<std::uint64_t> used;  // when a band's pixels were last needed
+  // What a band's lines hold: real pixels, or a base not yet written to
+  // them: one colour (kBlank), their pixels packed (kPacked, band_pack.h),
+  // or only the pixels the opaque paints of its list leave uncovered
+  // (kSparse). `list` waits to be painted over that.
+  enum Kind : std::uint8_t { kReal = 0, kBlank = 1, kPacked = 2, kSparse = 3 };
+  struct Band {
+    Kind kind = kReal;
+    // A real band's pixels are `base` (kReal for none kept) with `done`
+    // replayed over it, while nothing else has written to them.
+    Kind base = kReal;
+    bool unpackable = false;  // real, packed badly: left real until painted again
+    // Not real, but its pages still held: it has been needed again after
+    // giving its pixels back, so it is likely to be needed again.
+    bool held = false;
+    std::uint8_t rebuilt = 0;  // how often its pixels were rebuilt (at most 255)
+    std::uint32_t blank = 0;
+    // Of a band not real, how many of the first paints of its list were
+    // done on its pixels before they were given back.
+    std::uint32_t base_paints = 0;
+    std::uint64_t used = 0;  // when its pixels were last needed
+    // The largest left edge of a paint in `list` (`done`) or above it: a
+    // paint starting right of it covers none of them.
+    std::int32_t max_left = INT32_MIN, done_max_left = INT32_MIN;
+    std::vector<std::uint32_t> list, done;
+    std::vector<std::uint8_t> packed;
+    // Records of (first line, end line, left, count) in the band, then the
+    // pixels of those lines and columns, line by line.
+    std::vector<std::uint32_t> sparse;
+  };
+  std::vector<Band> bands;  // bands past the end are real, with no paints
   std::uint64_t clock = 0;
-  size_t unreal = 0;                // bands blank or packed
-  // Real bands that packed badly, left real (until painted again).
-  std::vector<std::uint8_t> unpackable;
-  size_t kept = 0;
-  size_t widest_read = 0;  // the most bands one read from outside has asked for
+  size_t unreal = 0;          // bands not real
+  size_t stuck = 0;           // bands real because they packed badly
+  size_t kept_paints = 0;     // entries of `done` lists and base paints, all bands
+  size_t widest_read = 0;     // the most bands one read from outside has asked for
+  size_t held = 0;            // bands not real whose pages are held
+  std::deque<size_t> held_order;  // the bands held, oldest first (and some no longer held)
 
   // A slot for a new paint, its fields at their defaults.
   std::uint32_t NewOp() {
@@ -76,6 +111,13 @@ struct DeferredPaint {
     op.is_fill = false;
     free_slots.push_back(slot);
   }
+  void ReleaseAll(std::vector<std::uint32_t>& list) {
+    for (std::uint32_t slot : list) Release(slot);
+    list.clear();
+  }
+  void Size(size_t n) {
+    if (bands.size() < n) bands.resize(n);
+  }
   DeferredPaint() = default;
   DeferredPaint(const DeferredPaint&) = delete;
   DeferredPaint& operator=(const DeferredPaint&) = delete;
@@ -83,14 +125,11 @@ struct DeferredPaint {
     for (Op& op : ops)
       if (op.pooled && op.refs > 0) op.pooled->Release();
   }
-  void DropBand(size_t k) {
-    for (std::uint32_t slot : bands[k]) Release(slot);
-    bands[k].clear();
-  }
 };
 
 namespace {
 
+using Band = DeferredPaint::Band;
 constexpr int kBand = DeferredPaint::kBand;
 
 bool DeferralOn = true;
@@ -110,109 +149,374 @@ void FillRows(BitmapObj& b, const RECT& r, long long top, long long bottom, std:
 // Once a read is done, at most this many bands hold real pixels, or twice
 // as many as the most any one read has asked for (a screen, read whole each
 // time it is drawn), so that the screen and the lines either side of it
-// stay real whatever its height; the ones needed least recently are packed.
+// stay real whatever its height; the ones needed least recently give their
+// pixels back.
 constexpr size_t kRealBands = 48;
+// The paints kept for bands to be rebuilt from (the `done` lists and the
+// base paints), over all bands, and for one band; a band that would keep
+// more is packed when it gives its pixels back.
+constexpr size_t kKeptPaints = 2048;
+constexpr size_t kKeptPaintsPerBand = 256;
+// Bands not real whose pages are held (those needed again after giving
+// their pixels back, most recent first): rebuilding a band on pages given
+// back costs a page fault for each page, more than the rebuilding itself.
+constexpr size_t kHeldBands = 64;
+// The most pixels a band keeps as its uncovered pixels, as a share of its
+// pixels (1 / kSparseShare); more, and it keeps its whole base.
+constexpr size_t kSparseShare = 8;
 
-// The packed form of a band is PackLines's (band_pack.h), which takes as
-// many bytes as it needs and no more. A band that would pack to more than
-// half its bytes is left real.
-bool PackBand(const BitmapObj& b, long long top, long long bottom, std::vector<std::uint8_t>& out) {
-  const int lines = static_cast<int>(bottom - top);
-  const std::size_t limit = static_cast<std::size_t>(lines) * static_cast<std::size_t>(b.width) * 2;
-  return PackLines(b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width, lines,
-                   limit, out);
-}
-
-void UnpackBand(BitmapObj& b, const std::vector<std::uint8_t>& packed, long long top,
-                long long bottom) {
-  UnpackLines(packed, b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width,
-              static_cast<int>(bottom - top));
-}
+long long BandTop(size_t k) { return static_cast<long long>(k) * kBand; }
 
 long long BandBottom(const BitmapObj& b, size_t k) {
-  return std::min<long long>(static_cast<long long>(k + 1) * kBand, b.height);
+  return std::min<long long>(BandTop(k) + kBand, b.height);
 }
 
-// The band's lines hold real pixels (without its paints done).
-void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
-  if (d.used.size() <= k) d.used.resize(k + 1, 0);
-  d.used[k] = ++d.clock;
-  if (k >= d.kind.size() || d.kind[k] == DeferredPaint::kReal) return;
-  const long long top = static_cast<long long>(k) * kBand, bottom = BandBottom(b, k);
-  if (d.kind[k] == DeferredPaint::kBlank) {
-    for (long long y = top; y < bottom; ++y) {
-      std::uint32_t* row = b.row(static_cast<int>(y));
-      std::fill(row, row + b.width, d.blank[k]);
+// True when the part of `op` inside the band's lines lies within `cover`.
+bool CoveredInBand(const RECT& op, const RECT& cover, long long top, long long bottom) {
+  return op.left >= cover.left && op.right <= cover.right &&
+         std::max<long long>(op.top, top) >= cover.top &&
+         std::min<long long>(op.bottom, bottom) <= cover.bottom;
+}
+
+// Adds the paint in `slot` (a reference the list takes over) at the end of
+// a band's list. An opaque paint first drops every earlier one whose part
+// in the band it covers; `counted`, if given, counts the paints at the
+// front of the list that belong to the band's base, and counts down for
+// those dropped.
+void AddToList(DeferredPaint& d, std::vector<std::uint32_t>& list, std::int32_t& max_left,
+               std::uint32_t slot, long long top, std::uint32_t* counted) {
+  const DeferredPaint::Op& op = d.ops[slot];
+  const RECT& e = op.extent;
+  if (list.empty()) max_left = INT32_MIN;
+  if (op.opaque && !list.empty() && e.left <= max_left) {
+    const long long bottom = top + kBand;
+    size_t keep = 0;
+    std::uint32_t counted_left = counted ? *counted : 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (CoveredInBand(d.ops[list[i]].extent, e, top, bottom)) {
+        if (counted && i < *counted) --counted_left;
+        d.Release(list[i]);
+      } else {
+        list[keep++] = list[i];
+      }
     }
-  } else {
-    UnpackBand(b, d.packed[k], top, bottom);
-    std::vector<std::uint8_t>().swap(d.packed[k]);
+    list.resize(keep);
+    if (counted) *counted = counted_left;
   }
-  d.kind[k] = DeferredPaint::kReal;
-  --d.unreal;
+  list.push_back(slot);
+  max_left = std::max(max_left, e.left);
 }
 
-void SizeKinds(DeferredPaint& d, size_t bands) {
-  if (d.kind.size() >= bands) return;
-  d.kind.resize(bands, DeferredPaint::kReal);
-  d.blank.resize(bands, 0);
-  d.packed.resize(bands);
-  d.unpackable.resize(bands, 0);
+// The real band's base and the paints done on it are forgotten: its pixels
+// are all it has.
+void ForgetBase(DeferredPaint& d, Band& band) {
+  if (band.base == DeferredPaint::kReal) return;
+  d.kept_paints -= band.done.size();
+  d.ReleaseAll(band.done);
+  std::vector<std::uint32_t>().swap(band.done);
+  std::vector<std::uint8_t>().swap(band.packed);
+  std::vector<std::uint32_t>().swap(band.sparse);
+  band.base = DeferredPaint::kReal;
+}
+
+// The paints of a band not real that were done on its base go: the base is
+// replaced.
+void DropBasePaints(DeferredPaint& d, Band& band) {
+  if (band.base_paints == 0) return;
+  const size_t n = band.base_paints;
+  for (size_t i = 0; i < n; ++i) d.Release(band.list[i]);
+  band.list.erase(band.list.begin(), band.list.begin() + static_cast<std::ptrdiff_t>(n));
+  d.kept_paints -= n;
+  band.base_paints = 0;
+  band.max_left = INT32_MIN;
+  for (std::uint32_t slot : band.list)
+    band.max_left = std::max(band.max_left, d.ops[slot].extent.left);
+}
+
+// The part of the band's lines top ... bottom - 1, columns 0 ... width - 1,
+// that no opaque paint of `list` covers, as sparse records (their pixels not
+// yet set). False when it has more than `most` pixels.
+bool Uncovered(const DeferredPaint& d, const std::vector<std::uint32_t>& list, long long top,
+               long long bottom, int width, size_t most, std::vector<std::uint32_t>& out) {
+  out.clear();
+  static thread_local std::vector<RECT> cover;
+  static thread_local std::vector<std::int32_t> lines;
+  static thread_local std::vector<std::pair<std::int32_t, std::int32_t>> spans;
+  cover.clear();
+  for (std::uint32_t slot : list) {
+    const DeferredPaint::Op& op = d.ops[slot];
+    if (!op.opaque) continue;
+    const RECT r{std::max<std::int32_t>(op.extent.left, 0),
+                 static_cast<std::int32_t>(std::max<long long>(op.extent.top, top)),
+                 std::min<std::int32_t>(op.extent.right, width),
+                 static_cast<std::int32_t>(std::min<long long>(op.extent.bottom, bottom))};
+    if (r.left < r.right && r.top < r.bottom) cover.push_back(r);
+  }
+  if (cover.empty()) return false;
+  // The lines where what is covered may change, and each stretch between.
+  lines.clear();
+  lines.push_back(static_cast<std::int32_t>(top));
+  lines.push_back(static_cast<std::int32_t>(bottom));
+  for (const RECT& r : cover) {
+    lines.push_back(r.top);
+    lines.push_back(r.bottom);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  size_t total = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::int32_t y0 = lines[i], y1 = lines[i + 1];
+    spans.clear();
+    for (const RECT& r : cover)
+      if (r.top <= y0 && r.bottom > y0) spans.emplace_back(r.left, r.right);
+    std::sort(spans.begin(), spans.end());
+    std::int32_t x = 0;
+    auto gap = [&](std::int32_t from, std::int32_t to) {
+      total += static_cast<size_t>(to - from) * static_cast<size_t>(y1 - y0);
+      out.insert(out.end(), {static_cast<std::uint32_t>(y0 - top),
+                             static_cast<std::uint32_t>(y1 - top), static_cast<std::uint32_t>(from),
+                             static_cast<std::uint32_t>(to - from)});
+    };
+    for (const auto& [left, right] : spans) {
+      if (left > x) gap(x, left);
+      x = std::max(x, right);
+    }
+    if (x < width) gap(x, width);
+    if (total > most) return false;
+  }
+  return true;
+}
+
+// Turns the records of `gaps` (Uncovered) into a band's sparse base, each
+// followed by the pixels now in the band's lines there.
+void TakeSparse(const BitmapObj& b, long long top, const std::vector<std::uint32_t>& gaps,
+                std::vector<std::uint32_t>& sparse) {
+  sparse.clear();
+  for (size_t i = 0; i + 4 <= gaps.size(); i += 4) {
+    const std::uint32_t y0 = gaps[i], y1 = gaps[i + 1], x = gaps[i + 2], n = gaps[i + 3];
+    sparse.insert(sparse.end(), gaps.begin() + static_cast<std::ptrdiff_t>(i),
+                  gaps.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::uint32_t* row = b.row(static_cast<int>(top + y)) + x;
+      sparse.insert(sparse.end(), row, row + n);
+    }
+  }
+}
+
+// The same records filled with one colour.
+void BlankSparse(std::uint32_t value, const std::vector<std::uint32_t>& gaps,
+                 std::vector<std::uint32_t>& sparse) {
+  sparse.clear();
+  for (size_t i = 0; i + 4 <= gaps.size(); i += 4) {
+    sparse.insert(sparse.end(), gaps.begin() + static_cast<std::ptrdiff_t>(i),
+                  gaps.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    sparse.insert(sparse.end(), static_cast<size_t>(gaps[i + 1] - gaps[i]) * gaps[i + 3], value);
+  }
+}
+
+// Sets the pixels of a sparse base, within the bitmap as it is now.
+void PutSparse(BitmapObj& b, long long top, long long bottom,
+               const std::vector<std::uint32_t>& sparse) {
+  for (size_t i = 0; i + 4 <= sparse.size();) {
+    const std::uint32_t y0 = sparse[i], y1 = sparse[i + 1], x = sparse[i + 2], n = sparse[i + 3];
+    const std::uint32_t* from = sparse.data() + i + 4;
+    i += 4 + static_cast<size_t>(y1 - y0) * n;
+    const long long cols =
+        std::min<long long>(n, std::max<long long>(0, static_cast<long long>(b.width) - x));
+    for (std::uint32_t y = y0; y < y1; ++y, from += n) {
+      if (top + y >= bottom || cols <= 0) continue;
+      std::copy_n(from, cols, b.row(static_cast<int>(top + y)) + x);
+    }
+  }
+}
+
+// The band's lines hold real pixels (without its paints done): its base,
+// though where its list's opaque paints cover every pixel but a few, only
+// those few. The base stays with the band for giving its pixels back.
+void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
+  d.Size(k + 1);
+  Band& band = d.bands[k];
+  band.used = ++d.clock;
+  if (band.kind == DeferredPaint::kReal) return;
+  if (band.held) {
+    band.held = false;
+    --d.held;
+  }
+  if (band.rebuilt < 255) ++band.rebuilt;
+  const long long top = BandTop(k), bottom = BandBottom(b, k);
+  const int lines = static_cast<int>(bottom - top);
+  static thread_local std::vector<std::uint32_t> gaps;
+  const size_t most = static_cast<size_t>(lines) * static_cast<size_t>(b.width) / kSparseShare;
+  // Where few pixels are left uncovered, a blank base sets only those, and
+  // a packed one is cut down to them.
+  const bool few = band.kind != DeferredPaint::kSparse &&
+                   Uncovered(d, band.list, top, bottom, b.width, most, gaps);
+  switch (band.kind) {
+    case DeferredPaint::kBlank:
+      if (few) {
+        BlankSparse(band.blank, gaps, band.sparse);
+        PutSparse(b, top, bottom, band.sparse);
+        band.base = DeferredPaint::kSparse;
+      } else {
+        for (long long y = top; y < bottom; ++y)
+          FillWords(b.row(static_cast<int>(y)), static_cast<size_t>(b.width), band.blank);
+        band.base = DeferredPaint::kBlank;
+      }
+      break;
+    case DeferredPaint::kPacked:
+      UnpackLines(band.packed, b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride),
+                  b.width, lines);
+      if (few) {
+        TakeSparse(b, top, gaps, band.sparse);
+        std::vector<std::uint8_t>().swap(band.packed);
+        band.base = DeferredPaint::kSparse;
+      } else {
+        band.base = DeferredPaint::kPacked;
+      }
+      break;
+    default:
+      PutSparse(b, top, bottom, band.sparse);
+      band.base = DeferredPaint::kSparse;
+      break;
+  }
+  // The base paints wait again; once done they are the band's `done`.
+  d.kept_paints -= band.base_paints;
+  band.base_paints = 0;
+  band.done.clear();
+  band.kind = DeferredPaint::kReal;
+  --d.unreal;
 }
 
 // The pages of band k's lines are given back, with those it shares with the
 // bands either side where those are not real either.
 void ReleaseBand(BitmapObj& b, const DeferredPaint& d, size_t k) {
+  auto gone = [&](size_t j) { return d.bands[j].kind != DeferredPaint::kReal && !d.bands[j].held; };
   size_t from = k, to = k;
-  if (from > 0 && d.kind[from - 1] != DeferredPaint::kReal) --from;
-  if (to + 1 < d.kind.size() && d.kind[to + 1] != DeferredPaint::kReal) ++to;
+  if (from > 0 && gone(from - 1)) --from;
+  if (to + 1 < d.bands.size() && gone(to + 1)) ++to;
   const size_t stride = static_cast<size_t>(b.stride);
   b.pixels.Release(from * kBand * stride, static_cast<size_t>(BandBottom(b, to)) * stride);
 }
 
-// Packs the real bands needed least recently, but not first ... last (the
-// bands being read), until no more are real than are kept real.
-void PackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
+// A real band gives its pixels back: to its base, the paints done on it
+// waiting again before its own, when it kept one; packed otherwise, or left
+// real if it packs badly. False when it stays real.
+bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
+  Band& band = d.bands[k];
+  const long long top = BandTop(k), bottom = BandBottom(b, k);
+  if (band.base != DeferredPaint::kReal) {
+    // The paints done, then those waiting; the waiting ones are already
+    // free of paints later ones cover, so only the done ones are looked at.
+    std::vector<std::uint32_t>& done = band.done;
+    const size_t was = done.size();
+    if (!done.empty() && !band.list.empty()) {
+      size_t keep = 0;
+      for (size_t i = 0; i < done.size(); ++i) {
+        const RECT& e = d.ops[done[i]].extent;
+        bool covered = false;
+        for (std::uint32_t slot : band.list) {
+          const DeferredPaint::Op& op = d.ops[slot];
+          if (op.opaque && CoveredInBand(e, op.extent, top, top + kBand)) {
+            covered = true;
+            break;
+          }
+        }
+        if (covered) {
+          d.Release(done[i]);
+        } else {
+          done[keep++] = done[i];
+        }
+      }
+      done.resize(keep);
+    }
+    d.kept_paints -= was - done.size();
+    band.base_paints = static_cast<std::uint32_t>(done.size());
+    band.max_left = std::max(band.max_left, band.done_max_left);
+    done.insert(done.end(), band.list.begin(), band.list.end());
+    band.list.swap(done);
+    std::vector<std::uint32_t>().swap(done);
+    band.kind = band.base;
+    band.base = DeferredPaint::kReal;
+  } else {
+    const int lines = static_cast<int>(bottom - top);
+    // The packed form takes as many bytes as it needs; a band that would
+    // take more than half its bytes is left real.
+    const std::size_t limit =
+        static_cast<std::size_t>(lines) * static_cast<std::size_t>(b.width) * 2;
+    if (!PackLines(b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width, lines,
+                   limit, band.packed)) {
+      std::vector<std::uint8_t>().swap(band.packed);
+      band.unpackable = true;
+      ++d.stuck;
+      return false;
+    }
+    band.kind = DeferredPaint::kPacked;
+  }
+  ++d.unreal;
+  if (band.rebuilt < 2) {
+    ReleaseBand(b, d, k);
+    return true;
+  }
+  // Needed again once already: its pages are held, the oldest held ones
+  // given back past the most held.
+  band.held = true;
+  ++d.held;
+  d.held_order.push_back(k);
+  while (d.held > kHeldBands && !d.held_order.empty()) {
+    const size_t j = d.held_order.front();
+    d.held_order.pop_front();
+    if (j >= d.bands.size() || !d.bands[j].held) continue;  // rebuilt since, or gone
+    d.bands[j].held = false;
+    --d.held;
+    ReleaseBand(b, d, j);
+  }
+  if (d.held_order.size() > 4 * kHeldBands) {
+    std::deque<size_t> still;
+    for (size_t j : d.held_order)
+      if (j < d.bands.size() && d.bands[j].held) still.push_back(j);
+    d.held_order.swap(still);
+  }
+  return true;
+}
+
+// Gives back the pixels of the real bands needed least recently, but not
+// first ... last (the bands being read), until no more are real than are
+// kept real.
+void GiveBackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
   d.widest_read = std::max(d.widest_read, last - first + 1);
   const size_t keep = std::max(kRealBands, 2 * d.widest_read);
   const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
-  if (total <= keep) return;
-  SizeKinds(d, total);
-  if (d.used.size() < total) d.used.resize(total, 0);
-  while (total - d.unreal - d.kept > keep) {
-    size_t pick = total;
-    for (size_t k = 0; k < total; ++k) {
-      if (d.kind[k] != DeferredPaint::kReal || d.unpackable[k] || (k >= first && k <= last))
-        continue;
-      if (pick == total || d.used[k] < d.used[pick]) pick = k;
-    }
-    if (pick == total) return;
-    const long long top = static_cast<long long>(pick) * kBand, bottom = BandBottom(b, pick);
-    if (!PackBand(b, top, bottom, d.packed[pick])) {
-      std::vector<std::uint8_t>().swap(d.packed[pick]);
-      d.unpackable[pick] = 1;  // kept as it is
-      ++d.kept;
-      continue;
-    }
-    d.kind[pick] = DeferredPaint::kPacked;
-    ++d.unreal;
-    ReleaseBand(b, d, pick);
+  if (total <= keep || total - d.unreal - d.stuck <= keep) return;
+  d.Size(total);
+  // Each band tried is either given back or stuck, so the excess goes down
+  // by one for each.
+  size_t excess = total - d.unreal - d.stuck - keep;
+  static thread_local std::vector<std::pair<std::uint64_t, size_t>> idle;
+  idle.clear();
+  for (size_t k = 0; k < total; ++k) {
+    const Band& band = d.bands[k];
+    if (band.kind != DeferredPaint::kReal || band.unpackable || (k >= first && k <= last)) continue;
+    idle.emplace_back(band.used, k);
   }
+  excess = std::min(excess, idle.size());
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(excess), idle.end());
+  for (size_t i = 0; i < excess; ++i) GiveBack(b, d, idle[i].second);
 }
 
 void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
   Realise(b, d, k);
-  if (k >= d.bands.size() || d.bands[k].empty()) return;
-  if (k < d.unpackable.size() && d.unpackable[k]) {  // painted again: may pack now
-    d.unpackable[k] = 0;
-    --d.kept;
+  Band& band = d.bands[k];
+  if (band.list.empty()) return;
+  if (band.unpackable) {  // painted again: may pack now
+    band.unpackable = false;
+    --d.stuck;
   }
-  const long long top = static_cast<long long>(k) * kBand;
+  const long long top = BandTop(k);
   const long long bottom = std::min<long long>(top + kBand, b.height);
   // The list is taken first: a replayed paint never records into this
   // bitmap, but the slots it frees must not be reused while it runs.
   std::vector<std::uint32_t> list;
-  list.swap(d.bands[k]);
+  list.swap(band.list);
   for (std::uint32_t slot : list) {
     const DeferredPaint::Op& op = d.ops[slot];
     if (op.is_fill) {
@@ -223,14 +527,23 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
       op.paint(b, top, bottom);
     }
   }
-  for (std::uint32_t slot : list) d.Release(slot);
-}
-
-// True when the part of `op` inside the band's lines lies within `cover`.
-bool CoveredInBand(const RECT& op, const RECT& cover, long long top, long long bottom) {
-  return op.left >= cover.left && op.right <= cover.right &&
-         std::max<long long>(op.top, top) >= cover.top &&
-         std::min<long long>(op.bottom, bottom) <= cover.bottom;
+  if (band.base == DeferredPaint::kReal) {
+    d.ReleaseAll(list);
+  } else {
+    // Done on the base: kept, unless too many are kept. A list is already
+    // free of paints that later ones cover, so the first one done after the
+    // base is taken as it is.
+    d.kept_paints -= band.done.size();
+    if (band.done.empty()) {
+      band.done.swap(list);
+      band.done_max_left = band.max_left;
+    } else {
+      for (std::uint32_t slot : list)
+        AddToList(d, band.done, band.done_max_left, slot, top, nullptr);
+    }
+    d.kept_paints += band.done.size();
+    if (d.kept_paints > kKeptPaints || band.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
+  }
 }
 
 // Records a paint of the extent: `fill` sets the op of its slot (a free
@@ -240,10 +553,7 @@ void Record(BitmapObj& b, const RECT& e, bool opaque, Fill fill) {
   DeferredPaint& d = *b.deferred;
   const size_t first = static_cast<size_t>(e.top / kBand);
   const size_t last = static_cast<size_t>((e.bottom - 1) / kBand);
-  if (d.bands.size() <= last) {
-    d.bands.resize(last + 1);
-    d.max_left.resize(last + 1, INT32_MIN);
-  }
+  d.Size(last + 1);
   const std::uint32_t slot = d.NewOp();
   {
     DeferredPaint::Op& op = d.ops[slot];
@@ -253,22 +563,10 @@ void Record(BitmapObj& b, const RECT& e, bool opaque, Fill fill) {
     fill(op);
   }
   for (size_t k = first; k <= last; ++k) {
-    std::vector<std::uint32_t>& list = d.bands[k];
-    if (list.empty()) d.max_left[k] = INT32_MIN;
-    if (opaque && !list.empty() && e.left <= d.max_left[k]) {
-      const long long top = static_cast<long long>(k) * kBand, bottom = top + kBand;
-      size_t keep = 0;
-      for (size_t i = 0; i < list.size(); ++i) {
-        if (CoveredInBand(d.ops[list[i]].extent, e, top, bottom)) {
-          d.Release(list[i]);
-        } else {
-          list[keep++] = list[i];
-        }
-      }
-      list.resize(keep);
-    }
-    list.push_back(slot);
-    d.max_left[k] = std::max(d.max_left[k], e.left);
+    Band& band = d.bands[k];
+    const std::uint32_t before = band.base_paints;
+    AddToList(d, band.list, band.max_left, slot, BandTop(k), &band.base_paints);
+    d.kept_paints -= before - band.base_paints;
   }
 }
 
@@ -281,7 +579,7 @@ bool IsDeferred(const BitmapObj& b) { return b.deferred != nullptr; }
 void FlushDeferred(BitmapObj& b) {
   if (!b.deferred) return;
   DeferredPaint& d = *b.deferred;
-  const size_t n = std::max(d.bands.size(), d.kind.size());
+  const size_t n = d.bands.size();
   for (size_t k = 0; k < n; ++k) FlushBand(b, d, k);
 }
 
@@ -296,24 +594,47 @@ void FlushDeferredRows(BitmapObj& b, long long top, long long bottom) {
   for (size_t k = first; k <= last; ++k) FlushBand(b, d, k);
 }
 
+void FlushDeferredForWriting(BitmapObj& b, long long top, long long bottom) {
+  if (!b.deferred) return;
+  FlushDeferredRows(b, top, bottom);
+  top = std::max<long long>(top, 0);
+  bottom = std::min<long long>(bottom, b.height);
+  DeferredPaint& d = *b.deferred;
+  for (long long k = top / kBand; k * kBand < bottom && static_cast<size_t>(k) < d.bands.size();
+       ++k)
+    ForgetBase(d, d.bands[static_cast<size_t>(k)]);
+}
+
+void FlushDeferredForWriting(BitmapObj& b) {
+  if (!b.deferred) return;
+  FlushDeferred(b);
+  for (Band& band : b.deferred->bands) ForgetBase(*b.deferred, band);
+}
+
 void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t value) {
   if (!b.deferred) return;
   DeferredPaint& d = *b.deferred;
   bottom = std::min<long long>(bottom, b.height);
   const size_t first = static_cast<size_t>((std::max<long long>(top, 0) + kBand - 1) / kBand);
   const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
-  SizeKinds(d, total);
+  d.Size(total);
   for (size_t k = first; k < total; ++k) {
-    const long long bt = static_cast<long long>(k) * kBand;
-    if (bt >= bottom || BandBottom(b, k) > bottom) break;
-    if (d.kind[k] == DeferredPaint::kReal) ++d.unreal;
-    if (d.kind[k] == DeferredPaint::kPacked) std::vector<std::uint8_t>().swap(d.packed[k]);
-    if (d.unpackable[k]) {
-      d.unpackable[k] = 0;
-      --d.kept;
+    if (BandTop(k) >= bottom || BandBottom(b, k) > bottom) break;
+    Band& band = d.bands[k];
+    if (band.kind == DeferredPaint::kReal) {
+      ForgetBase(d, band);
+      ++d.unreal;
+    } else {
+      DropBasePaints(d, band);
     }
-    d.kind[k] = DeferredPaint::kBlank;
-    d.blank[k] = value;
+    std::vector<std::uint8_t>().swap(band.packed);
+    std::vector<std::uint32_t>().swap(band.sparse);
+    if (band.unpackable) {
+      band.unpackable = false;
+      --d.stuck;
+    }
+    band.kind = DeferredPaint::kBlank;
+    band.blank = value;
   }
 }
 
@@ -321,23 +642,51 @@ void RealLines(BitmapObj& b, long long top, long long bottom) {
   if (!b.deferred) return;
   top = std::max<long long>(top, 0);
   bottom = std::min<long long>(bottom, b.height);
-  for (long long k = top / kBand; k * kBand < bottom; ++k) Realise(b, *b.deferred, static_cast<size_t>(k));
+  DeferredPaint& d = *b.deferred;
+  for (long long k = top / kBand; k * kBand < bottom; ++k) {
+    Realise(b, d, static_cast<size_t>(k));
+    ForgetBase(d, d.bands[static_cast<size_t>(k)]);
+  }
 }
 
 bool LinesReal(const BitmapObj& b, long long line) {
   if (!b.deferred) return true;
   const size_t k = static_cast<size_t>(line / kBand);
-  return k >= b.deferred->kind.size() || b.deferred->kind[k] == DeferredPaint::kReal;
+  return k >= b.deferred->bands.size() || b.deferred->bands[k].kind == DeferredPaint::kReal;
 }
 
 bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value) {
   if (!b.deferred || line < 0) return false;
   const DeferredPaint& d = *b.deferred;
   const size_t k = static_cast<size_t>(line / kBand);
-  return k < d.kind.size() && d.kind[k] == DeferredPaint::kBlank && d.blank[k] == value;
+  return k < d.bands.size() && d.bands[k].kind == DeferredPaint::kBlank &&
+         d.bands[k].blank == value && d.bands[k].base_paints == 0;
 }
 
 int DeferredBandLines() { return kBand; }
+
+DeferredBandState DeferredBand(const BitmapObj& b, long long line) {
+  DeferredBandState s;
+  if (!b.deferred || line < 0) return s;
+  const DeferredPaint& d = *b.deferred;
+  const size_t k = static_cast<size_t>(line / kBand);
+  if (k >= d.bands.size()) return s;
+  const Band& band = d.bands[k];
+  static constexpr char kNames[] = {'r', 'b', 'p', 's'};
+  s.kind = kNames[band.kind];
+  s.base = kNames[band.base];
+  s.waiting = band.list.size();
+  s.done = band.kind == DeferredPaint::kReal ? band.done.size() : band.base_paints;
+  size_t pixels = 0;
+  for (size_t i = 0; i + 4 <= band.sparse.size();) {
+    const size_t n = static_cast<size_t>(band.sparse[i + 1] - band.sparse[i]) * band.sparse[i + 3];
+    pixels += n;
+    i += 4 + n;
+  }
+  s.sparse_pixels = pixels;
+  s.kept_paints = d.kept_paints;
+  return s;
+}
 
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint) {
   if (Empty(extent)) return;
@@ -375,9 +724,9 @@ bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value) {
   bool found = false;
   std::uint32_t solid = 0;
   for (size_t k = first; k <= last; ++k) {
-    const long long top = static_cast<long long>(k) * kBand, bottom = top + kBand;
+    const long long top = BandTop(k), bottom = top + kBand;
     const long long lt = std::max<long long>(top, r.top), lb = std::min<long long>(bottom, r.bottom);
-    const std::vector<std::uint32_t>& list = d.bands[k];
+    const std::vector<std::uint32_t>& list = d.bands[k].list;
     bool band_found = false;
     for (size_t i = list.size(); i-- > 0;) {
       const DeferredPaint::Op& op = d.ops[list[i]];
@@ -402,7 +751,9 @@ bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value) {
 // brought up to date. A new width keeps every paint waiting: each was cut
 // to the bitmap as it was when recorded, so it reaches no column it could
 // not reach then, and the rows keep at least that many words (a row's
-// words beyond the width are never shown).
+// words beyond the width are never shown). A base kept for a band stays
+// good too: the columns a wider bitmap gains are covered by the fill
+// recorded for them, and what lies beyond the width is never shown.
 void PrepareDeferredResize(BitmapObj& b, int width, int height) {
   (void)width;
   if (!b.deferred) return;
@@ -410,18 +761,19 @@ void PrepareDeferredResize(BitmapObj& b, int width, int height) {
   if (height >= b.height) return;
   const size_t cut = static_cast<size_t>(height / kBand);
   FlushBand(b, d, cut);
-  for (size_t k = cut + 1; k < d.bands.size(); ++k) d.DropBand(k);
-  if (d.bands.size() > cut + 1) d.bands.resize(cut + 1);
-  if (d.kind.size() > cut + 1) {
-    for (size_t k = cut + 1; k < d.kind.size(); ++k) {
-      if (d.kind[k] != DeferredPaint::kReal) --d.unreal;
-      if (d.unpackable[k]) --d.kept;
+  for (size_t k = cut + 1; k < d.bands.size(); ++k) {
+    Band& band = d.bands[k];
+    if (band.kind == DeferredPaint::kReal) {
+      ForgetBase(d, band);
+    } else {
+      --d.unreal;
+      d.kept_paints -= band.base_paints;
     }
-    d.kind.resize(cut + 1);
-    d.unpackable.resize(cut + 1);
-    d.blank.resize(cut + 1);
-    d.packed.resize(cut + 1);
+    if (band.unpackable) --d.stuck;
+    if (band.held) --d.held;
+    d.ReleaseAll(band.list);
   }
+  if (d.bands.size() > cut + 1) d.bands.resize(cut + 1);
 }
 
 }  // namespace soft
@@ -447,7 +799,12 @@ bool FillDeferredBitmap(HBITMAP bitmap, COLORREF fill) {
   if (!b || !b->deferred) return false;
   // What waits would paint over pixels that no longer exist.
   DeferredPaint& d = *b->deferred;
-  for (size_t k = 0; k < d.bands.size(); ++k) d.DropBand(k);
+  for (Band& band : d.bands) {
+    if (band.kind == DeferredPaint::kReal) ForgetBase(d, band);
+    d.kept_paints -= band.base_paints;
+    band.base_paints = 0;
+    d.ReleaseAll(band.list);
+  }
   MarkBlankLines(*b, 0, b->height, ForSurface(fill, b->bpp));
   return true;
 }
@@ -456,13 +813,13 @@ PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};
   FlushDeferredRows(*b, top, bottom);
-  // A read from outside: the bands not needed for a while are packed, all
-  // but the ones read, which the view is for.
+  // A read from outside: the bands not needed for a while give their pixels
+  // back, all but the ones read, which the view is for.
   if (b->deferred && bottom > top) {
     const long long t = std::clamp<long long>(top, 0, b->height);
     const long long bt = std::clamp<long long>(bottom, 0, b->height);
     if (bt > t)
-      PackIdleBands(*b, *b->deferred, static_cast<size_t>(t / kBand),
+      GiveBackIdleBands(*b, *b->deferred, static_cast<size_t>(t / kBand),
                     static_cast<size_t>((bt - 1) / kBand));
   }
   return ViewOf(*b);

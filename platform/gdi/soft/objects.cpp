@@ -215,7 +215,7 @@ DCObj* FindDC(Handle h) { return FindAs<DCObj>(h); }
 
 BitmapObj* DCBitmap(const DCObj& dc) {
   BitmapObj* b = FindAs<BitmapObj>(dc.bitmap);
-  if (b) FlushDeferred(*b);
+  if (b) FlushDeferredForWriting(*b);
   return b;
 }
 
@@ -651,7 +651,7 @@ PixelView soft::ViewOf(BitmapObj& b) {
 PixelView LockBitmap(HBITMAP bitmap) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};
-  FlushDeferred(*b);
+  FlushDeferredForWriting(*b);  // the view may be written through
   return ViewOf(*b);
 }
 

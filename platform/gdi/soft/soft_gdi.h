@@ -57,7 +57,9 @@ HBITMAP CreateBitmapFromPixels(int width, int height, const std::uint32_t* color
 // A monochrome bitmap from width * height values, non-zero meaning 1 (white).
 HBITMAP CreateMonoBitmapFromBits(int width, int height, const std::uint8_t* bits);
 // Like LockBitmap, for reading the lines top ... bottom - 1 only: a deferred
-// bitmap brings just those lines up to date (the others may be stale).
+// bitmap brings just those lines up to date (the others may be stale, and
+// what is written through the view may be lost: a deferred bitmap may
+// rebuild those lines from what was drawn into them).
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom);
 // Changes a bitmap's size in place, keeping the pixels of the part both
 // sizes share and giving a grown part `fill`. The storage grows

@@ -240,6 +240,11 @@ BitmapObj* DCBitmapDeferred(const DCObj& dc);
 bool IsDeferred(const BitmapObj& b);
 void FlushDeferred(BitmapObj& b);                        // every band
 void FlushDeferredRows(BitmapObj& b, long long top, long long bottom);  // bands touching the lines
+// The same, before the caller writes to the pixels itself (a pixel write, a
+// blit within the bitmap, a view handed out): the bands touched keep only
+// their pixels, no longer the base and paints they could be rebuilt from.
+void FlushDeferredForWriting(BitmapObj& b);
+void FlushDeferredForWriting(BitmapObj& b, long long top, long long bottom);
 PixelView ViewOf(BitmapObj& b);  // the bitmap's pixels as they are stored now
 // A paint of the pixels [left, right) x [top, bottom), already clipped to the
 // bitmap. `opaque` paints set every pixel of their rectangle whatever was
@@ -293,14 +298,27 @@ bool DeferredSolid(BitmapObj& b, const RECT& rect, std::uint32_t* value);
 void PrepareDeferredResize(BitmapObj& b, int width, int height);
 // The lines of a deferred bitmap hold real pixels only where they have been
 // needed: lines a resize adds are one colour, kept as that colour until
-// needed (MarkBlankLines, for whole bands); bands not needed for a while are
-// packed (band_pack.h) and their pages given back. RealLines makes the lines
-// top ... bottom - 1 real without doing their paints; LinesReal tells.
+// needed (MarkBlankLines, for whole bands); bands not needed for a while give
+// their pages back, keeping what rebuilds them (their base and the paints
+// done on it, or their pixels packed, band_pack.h). RealLines makes the lines
+// top ... bottom - 1 real without doing their paints, for the caller to
+// write to; LinesReal tells.
 void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t value);
 void RealLines(BitmapObj& b, long long top, long long bottom);
 bool LinesReal(const BitmapObj& b, long long line);
 bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value);
 int DeferredBandLines();
+// What the band holding a line keeps, for tests: its kind ('r' real pixels,
+// 'b' one colour, 'p' packed, 's' only the pixels its paints leave
+// uncovered), for a real band the base kept to rebuild it from ('r' for
+// none), the paints waiting, the paints done on its base (of a band not
+// real: those at the front of the waiting ones), the pixels of its sparse
+// base, and the paints kept that way over the whole bitmap.
+struct DeferredBandState {
+  char kind = 'r', base = 'r';
+  size_t waiting = 0, done = 0, sparse_pixels = 0, kept_paints = 0;
+};
+DeferredBandState DeferredBand(const BitmapObj& b, long long line);
 
 // Reports a call to the trace sink, when one is set (every drawing call
 // asks, so the question is answered inline).

@@ -772,7 +772,8 @@ int DrawTextCore(HDC dc, std::u16string_view text, RECT* rect, UINT format, cons
   DCObj* d = FindDC(dc);
   BitmapObj* b = d ? DCBitmapDeferred(*d) : nullptr;
   // Text without clipping may reach anywhere: it is drawn straight away.
-  if (b && IsDeferred(*b) && (format & DT_NOCLIP) && !(format & DT_CALCRECT)) FlushDeferred(*b);
+  if (b && IsDeferred(*b) && (format & DT_NOCLIP) && !(format & DT_CALCRECT))
+    FlushDeferredForWriting(*b);
   FontInstance* f = d ? InstanceOf(d->font) : nullptr;
   int result = 0;
   const bool placed_by_rect = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) &&
