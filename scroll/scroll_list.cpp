@@ -26,6 +26,9 @@ void cScrollList::Attach(IPictureBox& canvas_control, IScrollBar& vertical,
     vBar = &vertical;
     hBar = &horizontal;
     corner = &corner_control;
+    // Bound again on first use: this may be another corner at the same address.
+    cornerMove_ = BoundMember(u"Move");
+    cornerVisible_ = BoundMember(u"Visible");
 
     // The bar thickness below is converted into the canvas's units but set on
     // bars that measure in the container's units, so a mismatch is worth a
@@ -109,10 +112,10 @@ void cScrollList::LayoutBars(Single containerWidth, Single containerHeight) {
       std::array<Variant, 4> place{Variant(containerWidth - vW), Variant(containerHeight - hH),
                                    Variant(static_cast<Double>(vW) * 1.5),
                                    Variant(static_cast<Double>(hH) * 1.5)};
-      CallByName(k, u"Move", kInvokeMethod, place);
-      LetByName(k, u"Visible", Variant::FromBool(true));
+      cornerMove_.Call(k, kInvokeMethod, place);
+      cornerVisible_.Let(k, Variant::FromBool(true));
     } else {
-      LetByName(k, u"Visible", Variant::FromBool(false));
+      cornerVisible_.Let(k, Variant::FromBool(false));
     }
   });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/host/controls.h"
+#include "platform/runtime/dispatch.h"
 #include "platform/runtime/event.h"
 #include "platform/runtime/types.h"
 
@@ -36,6 +37,9 @@ class cScrollList {
   IScrollBar* vBar = nullptr;
   IScrollBar* hBar = nullptr;
   IControl* corner = nullptr;  // addressed by member name only
+  // The corner's members that every layout reaches.
+  BoundMember cornerMove_{u"Move"};
+  BoundMember cornerVisible_{u"Visible"};
 };
 
 }  // namespace bx
