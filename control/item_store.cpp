@@ -191,12 +191,14 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     // A sorted add on a shown list may take over the full repaint waiting,
     // since its own covers it; otherwise that one is painted first.
     const RepaintTakeOver takeOver(*this, Text, ImageKey);
-    items.Append({.Number = n,
-                  .Text = std::move(Text),
-                  .ImageKey = std::move(ImageKey),
-                  .Selected = kFalse,
-                  .Tag = std::move(Tag),
-                  .SubTag = std::move(SubTag)});
+    ItemRecord row;
+    row.Number = n;
+    row.Text = std::move(Text);
+    row.ImageKey = std::move(ImageKey);
+    row.Tag = std::move(Tag);
+    row.SubTag = std::move(SubTag);
+    row.Selected = kFalse;
+    items.Append(std::move(row));
     ForgetMeasure(n);
     if (takeOver.measured()) KeepMeasure(n, takeOver.textWidth(), takeOver.generation());
     NoteRowChanged(n);
