@@ -3,6 +3,8 @@
 // bar's value changes.
 #pragma once
 
+#include <optional>
+
 #include "platform/host/controls.h"
 #include "platform/runtime/dispatch.h"
 #include "platform/runtime/event.h"
@@ -40,6 +42,16 @@ class cScrollList {
   // The corner's members that every layout reaches.
   BoundMember cornerMove_{u"Move"};
   BoundMember cornerVisible_{u"Visible"};
+  // Where the last layout put the corner, and whether it showed it. Only this
+  // manager moves, shows or hides the corner (the control sets its Enabled
+  // alone, hosts only read it), so the corner still is as that layout left it.
+  struct CornerLayout {
+    bool shown = false;
+    Single left = 0, top = 0;  // the place and size of a shown corner only
+    Double width = 0, height = 0;
+    bool operator==(const CornerLayout&) const = default;
+  };
+  std::optional<CornerLayout> cornerLaidOut_;  // none until a layout has placed it
 };
 
 }  // namespace bx
