@@ -192,6 +192,8 @@ class ListView final : public IUserControlObject {
   };
   // The box below rowCount rows of `height` that a repaint clears.
   AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth, Integer height);
+  // The same on a canvas `scaleHeight` tall.
+  AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth, Integer height, Single scaleHeight);
 
   // --- the repaints that wait for the canvas to be used (render/row_canvas.cpp) ---
   class RowCanvas;

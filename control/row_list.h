@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/types.h"
@@ -66,15 +67,20 @@ class BasicRowList {
   Iterator<const Record> begin() const { return {pool_.data(), order_.data()}; }
   Iterator<const Record> end() const { return {pool_.data(), order_.data() + order_.size()}; }
 
-  void push_back(Record&& row) {
+  void push_back(Record&& row) { emplace_back(std::move(row)); }
+
+  // A row added after the last, its record made from `fields` in place (a
+  // whole record, or its members in order).
+  template <typename... Fields>
+  void emplace_back(Fields&&... fields) {
     if (!free_.empty()) {
       const std::uint32_t slot = free_.back();
-      pool_[slot] = std::move(row);
+      pool_[slot] = Record{std::forward<Fields>(fields)...};
       order_.push_back(slot);
       free_.pop_back();
       return;
     }
-    pool_.push_back(std::move(row));
+    pool_.emplace_back(std::forward<Fields>(fields)...);
     order_.push_back(static_cast<std::uint32_t>(pool_.size() - 1));
   }
 

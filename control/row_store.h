@@ -36,10 +36,12 @@ class BasicRowStore {
   // How many rows have a picture key.
   Long keyed() const { return keyed_; }
 
-  void Append(Record&& row) {
+  // The new last row's record, whole or as its members in order.
+  template <typename... Fields>
+  void Append(Fields&&... fields) {
     before_(RowChange::kAppend);
-    if (!row.ImageKey.empty()) ++keyed_;
-    rows_.push_back(std::move(row));
+    rows_.emplace_back(std::forward<Fields>(fields)...);
+    if (!rows_.back().ImageKey.empty()) ++keyed_;
   }
   void Erase(std::size_t i) {
     before_(RowChange::kStructure);
