@@ -311,8 +311,11 @@ void ListView::RowCanvas::DeferFullRepaint() {
 
 // Asks the picture box to call the canvas back before the image is used. Row
 // repaints alone paint nothing outside the image as it was when they were
-// noted, so they may wait while it grows.
+// noted, so they may wait while it grows. The canvas is the only one that
+// gives the box a paint, always this one: a paint waiting there already is
+// renewed rather than made again.
 void ListView::RowCanvas::WaitForUse() {
+  if (lv_.Picture1->RenewDeferredPaint(!full_)) return;
   lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); },
                            !full_);
 }
