@@ -196,10 +196,14 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     // A sorted add on a shown list may take over the full repaint waiting,
     // since its own covers it; otherwise that one is painted first.
     const RepaintTakeOver takeOver(*this, Text, ImageKey);
-    // The record's members in their order (Number, Text, ImageKey, Selected,
-    // Tag, SubTag), made in place.
-    items.Append(n, std::move(Text), std::move(ImageKey), kFalse, std::move(Tag),
-                 std::move(SubTag));
+    items.Append([&](ItemRecord& row) {
+      row.Number = n;
+      row.Text = std::move(Text);
+      row.ImageKey = std::move(ImageKey);
+      row.Tag = std::move(Tag);
+      row.SubTag = std::move(SubTag);
+      row.Selected = kFalse;
+    });
     ForgetMeasure(n);
     if (takeOver.measured()) KeepMeasure(n, takeOver.textWidth(), takeOver.generation());
     NoteRowChanged(n);

@@ -69,20 +69,22 @@ class BasicRowList {
   Iterator<const Record> begin() const { return {pool_.data(), order_.data()}; }
   Iterator<const Record> end() const { return {pool_.data(), order_.data() + order_.size()}; }
 
-  void push_back(Record&& row) { emplace_back(std::move(row)); }
+  void push_back(Record&& row) {
+    append([&](Record& stored) { stored = std::move(row); });
+  }
 
-  // A row added after the last, its record made from `fields` in place (a
-  // whole record, or its members in order).
-  template <typename... Fields>
-  void emplace_back(Fields&&... fields) {
+  // A row added after the last: `fill` fills its record, empty, where it is
+  // kept (so that the row's strings move into place once).
+  template <typename Fill>
+  void append(Fill&& fill) {
     if (!free_.empty()) {
       const std::uint32_t slot = free_.back();
-      pool_[slot] = Record{std::forward<Fields>(fields)...};
+      fill(pool_[slot]);  // emptied when its row was erased
       order_.push_back(slot);
       free_.pop_back();
       return;
     }
-    pool_.emplace_back(std::forward<Fields>(fields)...);
+    fill(pool_.emplace_back());
     order_.push_back(static_cast<std::uint32_t>(pool_.size() - 1));
   }
 

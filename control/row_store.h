@@ -36,11 +36,11 @@ class BasicRowStore {
   // How many rows have a picture key.
   Long keyed() const { return keyed_; }
 
-  // The new last row's record, whole or as its members in order.
-  template <typename... Fields>
-  void Append(Fields&&... fields) {
+  // A new last row: `fill` fills its record, empty, where it is kept.
+  template <typename Fill>
+  void Append(Fill&& fill) {
     before_(RowChange::kAppend);
-    rows_.emplace_back(std::forward<Fields>(fields)...);
+    rows_.append(std::forward<Fill>(fill));
     if (!rows_.back().ImageKey.empty()) ++keyed_;
   }
   void Erase(std::size_t i) {
