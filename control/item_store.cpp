@@ -31,11 +31,11 @@ void MoveRow(RowStore& rows, Integer& current, Integer from, Integer to) {
 // order apart from row k: it moves back past every earlier row whose text is
 // greater, or forward past every later row whose text is smaller. Rows
 // with equal texts keep their order relative to it. Texts are compared by
-// their sort keys (keyOf(position)), which order as the texts do.
+// their sort keys (keyOf(position)), which order as the texts do; a key
+// stays where it is while others are made.
 template <typename KeyOf>
 Integer PlaceOfRow(size_t n, Integer k, KeyOf&& keyOf) {
-  // A copy: making another row's key may move the keys kept.
-  const std::string text = keyOf(static_cast<size_t>(k));
+  const std::string& text = keyOf(static_cast<size_t>(k));
   if (k > 0 && text < keyOf(static_cast<size_t>(k) - 1)) {
     // Back: the first earlier row whose text is greater than this one.
     size_t lo = 0, hi = static_cast<size_t>(k);
@@ -133,16 +133,21 @@ void ListView::KeepMeasure(Integer index, Single textWidth, std::uint32_t genera
   measures[slot] = {textWidth, generation};
 }
 
-// The sort key of the row at position `at`, made once for each text.
+// The sort key of the row at position `at`, made once for each text. A
+// sorted add's search asks for a key kept already about ten times per add.
 const std::string& ListView::SortKeyOf(size_t at) {
+  const size_t slot = items.list().slot_of(at);
+  if (slot < sortKeys.size() && sortKeys[slot].known) [[likely]] return sortKeys[slot].key;
+  return MakeSortKey(at);
+}
+
+const std::string& ListView::MakeSortKey(size_t at) {
   const size_t slot = items.list().slot_of(at);
   if (sortKeys.size() <= slot) sortKeys.resize(slot + 1);
   RowSortKey& k = sortKeys[slot];
-  if (!k.known) {
-    k.key = SortKey(items[at].Text);
-    k.key.shrink_to_fit();  // most keys fit the string itself
-    k.known = true;
-  }
+  k.key = SortKey(items[at].Text);
+  k.key.shrink_to_fit();  // no more room than the key takes
+  k.known = true;
   return k.key;
 }
 
@@ -191,14 +196,14 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     // A sorted add on a shown list may take over the full repaint waiting,
     // since its own covers it; otherwise that one is painted first.
     const RepaintTakeOver takeOver(*this, Text, ImageKey);
-    ItemRecord row;
-    row.Number = n;
-    row.Text = std::move(Text);
-    row.ImageKey = std::move(ImageKey);
-    row.Tag = std::move(Tag);
-    row.SubTag = std::move(SubTag);
-    row.Selected = kFalse;
-    items.Append(std::move(row));
+    items.Append([&](ItemRecord& row) {
+      row.Number = n;
+      row.Text = std::move(Text);
+      row.ImageKey = std::move(ImageKey);
+      row.Tag = std::move(Tag);
+      row.SubTag = std::move(SubTag);
+      row.Selected = kFalse;
+    });
     ForgetMeasure(n);
     if (takeOver.measured()) KeepMeasure(n, takeOver.textWidth(), takeOver.generation());
     NoteRowChanged(n);
@@ -360,6 +365,9 @@ void ListView::SortItems() {
     if (Count() <= 0) return;
     if (orderKnown) {
       if (unsortedRow != -1) {
+        // Room for every row's key first, so that the keys stay where they are.
+        const size_t slots = items.list().slot_count();
+        if (sortKeys.size() < slots) sortKeys.resize(slots);
         Integer to = PlaceOfRow(items.size(), unsortedRow,
                                 [this](size_t at) -> const std::string& { return SortKeyOf(at); });
         MoveRow(items, currentIndex, unsortedRow, to);

@@ -147,6 +147,7 @@ class ListView final : public IUserControlObject {
   void ForgetMeasure(Integer index);        // that row's text or record is new
   void KeepMeasure(Integer index, Single textWidth, std::uint32_t generation);
   const std::string& SortKeyOf(size_t at);  // the row's sort key, kept per text
+  const std::string& MakeSortKey(size_t at);  // SortKeyOf for a row without one kept
   const ItemRecord& Row(Integer index);     // error 9 outside 0 ... Count - 1
   size_t RowAt(Integer index);              // the same check, for the row store's mutators
 
@@ -191,6 +192,8 @@ class ListView final : public IUserControlObject {
   };
   // The box below rowCount rows of `height` that a repaint clears.
   AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth, Integer height);
+  // The same on a canvas `scaleHeight` tall.
+  AreaBelowRows BelowRows(Long rowCount, Integer canvasWidth, Integer height, Single scaleHeight);
 
   // --- the repaints that wait for the canvas to be used (render/row_canvas.cpp) ---
   class RowCanvas;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/types.h"
@@ -59,6 +60,8 @@ class BasicRowList {
   // Where the row at `i` is stored, and the record stored there: a record
   // stays in its place until its row is erased.
   std::uint32_t slot_of(std::size_t i) const { return order_[i]; }
+  // How many record slots there are (every slot_of is below it).
+  std::size_t slot_count() const { return pool_.size(); }
   const Record& stored(std::uint32_t slot) const { return pool_[slot]; }
 
   Iterator<Record> begin() { return {pool_.data(), order_.data()}; }
@@ -67,14 +70,21 @@ class BasicRowList {
   Iterator<const Record> end() const { return {pool_.data(), order_.data() + order_.size()}; }
 
   void push_back(Record&& row) {
+    append([&](Record& stored) { stored = std::move(row); });
+  }
+
+  // A row added after the last: `fill` fills its record, empty, where it is
+  // kept (so that the row's strings move into place once).
+  template <typename Fill>
+  void append(Fill&& fill) {
     if (!free_.empty()) {
       const std::uint32_t slot = free_.back();
-      pool_[slot] = std::move(row);
+      fill(pool_[slot]);  // emptied when its row was erased
       order_.push_back(slot);
       free_.pop_back();
       return;
     }
-    pool_.push_back(std::move(row));
+    fill(pool_.emplace_back());
     order_.push_back(static_cast<std::uint32_t>(pool_.size() - 1));
   }
 

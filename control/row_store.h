@@ -36,10 +36,12 @@ class BasicRowStore {
   // How many rows have a picture key.
   Long keyed() const { return keyed_; }
 
-  void Append(Record&& row) {
+  // A new last row: `fill` fills its record, empty, where it is kept.
+  template <typename Fill>
+  void Append(Fill&& fill) {
     before_(RowChange::kAppend);
-    if (!row.ImageKey.empty()) ++keyed_;
-    rows_.push_back(std::move(row));
+    rows_.append(std::forward<Fill>(fill));
+    if (!rows_.back().ImageKey.empty()) ++keyed_;
   }
   void Erase(std::size_t i) {
     before_(RowChange::kStructure);

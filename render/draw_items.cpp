@@ -60,9 +60,10 @@ gdi::UINT VerticalFormat(Long valign) {
 
 ListView::PaintLook ListView::CurrentLook() {
   PaintLook look;
-  look.enabled = IsTrue(Enabled());
+  // Read as the properties read them (every row repaint asks).
+  look.enabled = UserControl.Enabled();
   look.focused = IsTrue(hasFocus);
-  look.hideSelection = IsTrue(HideSelection());
+  look.hideSelection = IsTrue(hideSelection);
   look.itemHeight = itemHeight;
   look.mask = maskColor;
   return look;
@@ -151,9 +152,13 @@ void ListView::PaintCell(const BStr& key, gdi::RECT cellRect, Long fillBottom, O
 }
 
 ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth, Integer height) {
+  return BelowRows(rowCount, canvasWidth, height, Picture1->ScaleHeight());
+}
+
+ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth, Integer height,
+                                            Single scaleHeight) {
   AreaBelowRows area;
   const Long top = RowGeometry{height}.Top(rowCount);
-  const Single scaleHeight = Picture1->ScaleHeight();
   if (scaleHeight > static_cast<Single>(top)) {
     area.any = true;
     area.firstRow = rowCount;

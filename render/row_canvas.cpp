@@ -317,8 +317,11 @@ void ListView::RowCanvas::DeferFullRepaint() {
 
 // Asks the picture box to call the canvas back before the image is used. Row
 // repaints alone paint nothing outside the image as it was when they were
-// noted, so they may wait while it grows.
+// noted, so they may wait while it grows. The canvas is the only one that
+// gives the box a paint, always this one: a paint waiting there already is
+// renewed rather than made again.
 void ListView::RowCanvas::WaitForUse() {
+  if (lv_.Picture1->RenewDeferredPaint(!full_)) return;
   lv_.Picture1->DeferPaint([this](int top, int bottom) { return PaintWaiting(top, bottom); },
                            !full_);
 }
@@ -329,8 +332,9 @@ void ListView::RowCanvas::MarkLinesToPaint(Long top, Long bottom) {
   if (bottom <= top) return;
   const size_t first = static_cast<size_t>(top / kBandLines);
   const size_t last = static_cast<size_t>((bottom - 1) / kBandLines);
-  // Bands the image gained since hold nothing waiting.
-  if (bandsDone_.size() <= last) bandsDone_.resize(last + 1, true);
+  // Bands the image gained since hold nothing waiting (it gains one at a time
+  // as rows are added).
+  while (bandsDone_.size() <= last) bandsDone_.push_back(true);
   for (size_t k = first; k <= last; ++k) {
     if (bandsDone_[k]) {
       bandsDone_[k] = false;
@@ -352,10 +356,11 @@ bool ListView::RowCanvas::NoteAlone(Integer index) {
   if (waiting_ && look_.itemHeight != height) return false;
   const RowGeometry geometry{height};
   const Long rows = lv_.Count();
-  const Long lines = CeilLines(lv_.Picture1->ScaleHeight());
+  const Single canvasHeight = lv_.Picture1->ScaleHeight();
+  const Long lines = CeilLines(canvasHeight);
   const bool onCanvas = index >= 0 && index < rows && geometry.Top(index) < lines;
   // (Only whether there is an area below the rows: its width comes later.)
-  const bool clearsBelow = lv_.BelowRows(rows, 0, height).any;
+  const bool clearsBelow = lv_.BelowRows(rows, 0, height, canvasHeight).any;
   // A row below the canvas of a list whose rows fill it: nothing to paint.
   if (!onCanvas && !clearsBelow) return true;
   // The width as the repaint takes it (16 bits; wider fails there).

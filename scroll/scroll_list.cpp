@@ -26,6 +26,10 @@ void cScrollList::Attach(IPictureBox& canvas_control, IScrollBar& vertical,
     vBar = &vertical;
     hBar = &horizontal;
     corner = &corner_control;
+    // Bound again on first use: this may be another corner at the same address.
+    cornerMove_ = BoundMember(u"Move");
+    cornerVisible_ = BoundMember(u"Visible");
+    cornerLaidOut_.reset();
 
     // The bar thickness below is converted into the canvas's units but set on
     // bars that measure in the container's units, so a mismatch is worth a
@@ -105,15 +109,23 @@ void cScrollList::LayoutBars(Single containerWidth, Single containerHeight) {
     // 10. The corner is half as large again as the square between the bars,
     // so that it reaches past the right and bottom edges, which clip it.
     IControl& k = Obj(corner);
+    CornerLayout wanted;
     if (IsTrue(needsH) && IsTrue(needsV)) {
-      std::array<Variant, 4> place{Variant(containerWidth - vW), Variant(containerHeight - hH),
-                                   Variant(static_cast<Double>(vW) * 1.5),
-                                   Variant(static_cast<Double>(hH) * 1.5)};
-      CallByName(k, u"Move", kInvokeMethod, place);
-      LetByName(k, u"Visible", Variant::FromBool(true));
-    } else {
-      LetByName(k, u"Visible", Variant::FromBool(false));
+      wanted = {true, containerWidth - vW, containerHeight - hH, static_cast<Double>(vW) * 1.5,
+                static_cast<Double>(hH) * 1.5};
     }
+    // Laid out so already: moving or showing it again would change nothing.
+    if (cornerLaidOut_ == wanted) return;
+    cornerLaidOut_.reset();
+    if (wanted.shown) {
+      std::array<Variant, 4> place{Variant(wanted.left), Variant(wanted.top),
+                                   Variant(wanted.width), Variant(wanted.height)};
+      cornerMove_.Call(k, kInvokeMethod, place);
+      cornerVisible_.Let(k, Variant::FromBool(true));
+    } else {
+      cornerVisible_.Let(k, Variant::FromBool(false));
+    }
+    cornerLaidOut_ = wanted;
   });
 }
 

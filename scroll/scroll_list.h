@@ -3,7 +3,10 @@
 // bar's value changes.
 #pragma once
 
+#include <optional>
+
 #include "platform/host/controls.h"
+#include "platform/runtime/dispatch.h"
 #include "platform/runtime/event.h"
 #include "platform/runtime/types.h"
 
@@ -36,6 +39,19 @@ class cScrollList {
   IScrollBar* vBar = nullptr;
   IScrollBar* hBar = nullptr;
   IControl* corner = nullptr;  // addressed by member name only
+  // The corner's members that every layout reaches.
+  BoundMember cornerMove_{u"Move"};
+  BoundMember cornerVisible_{u"Visible"};
+  // Where the last layout put the corner, and whether it showed it. Only this
+  // manager moves, shows or hides the corner (the control sets its Enabled
+  // alone, hosts only read it), so the corner still is as that layout left it.
+  struct CornerLayout {
+    bool shown = false;
+    Single left = 0, top = 0;  // the place and size of a shown corner only
+    Double width = 0, height = 0;
+    bool operator==(const CornerLayout&) const = default;
+  };
+  std::optional<CornerLayout> cornerLaidOut_;  // none until a layout has placed it
 };
 
 }  // namespace bx

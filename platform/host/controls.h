@@ -111,6 +111,15 @@ class IPictureBox : public IVisualControl {
     (void)keptOnGrowth;
     if (paint) while (!paint(0, kAllLines)) {}
   }
+  // The paint waiting has more to paint (it finds out what itself): the
+  // container is told as DeferPaint tells it, and the paint waits on, now
+  // with this keptOnGrowth. The same as giving that paint again to
+  // DeferPaint, without making it anew; false (nothing done) when no paint
+  // waits.
+  virtual bool RenewDeferredPaint(bool keptOnGrowth = false) {
+    (void)keptOnGrowth;
+    return false;
+  }
   // Runs all of the paint waiting now, without telling the container again
   // (it was told when the paint was put off).
   virtual void RunDeferredPaint() {}

@@ -29,11 +29,21 @@ const char* HResultName(HResult hr) {
   return "unknown HRESULT";
 }
 
-Variant CallByName(IDispatchObject& object, BStrView member, std::uint16_t kind,
-                   std::span<Variant> args) {
+namespace {
+
+[[noreturn]] void RaiseUnknownMember(BStrView member) {
+  Raise(ErrorCode::ObjectDoesntSupport, ToUtf8(member));
+}
+
+DispId IdOf(IDispatchObject& object, BStrView member) {
   DispId id = kDispIdUnknown;
-  if (!Succeeded(object.GetIDsOfNames(member, id)))
-    Raise(ErrorCode::ObjectDoesntSupport, ToUtf8(member));
+  if (!Succeeded(object.GetIDsOfNames(member, id))) RaiseUnknownMember(member);
+  return id;
+}
+
+// Invoke, with a failure raised as its run-time error.
+Variant InvokeOrRaise(IDispatchObject& object, DispId id, BStrView member, std::uint16_t kind,
+                      std::span<Variant> args) {
   Variant result;
   ExcepInfo excep;
   HResult hr = object.Invoke(id, kind, args, &result, &excep);
@@ -47,9 +57,16 @@ Variant CallByName(IDispatchObject& object, BStrView member, std::uint16_t kind,
     case kDispEBadParamCount: Raise(ErrorCode::WrongNumberOfArguments);
     case kDispEParamNotOptional: Raise(ErrorCode::ArgumentNotOptional);
     case kDispEMemberNotFound:
-    case kDispEUnknownName: Raise(ErrorCode::ObjectDoesntSupport, ToUtf8(member));
+    case kDispEUnknownName: RaiseUnknownMember(member);
     default: Raise(ErrorCode::InvalidProcedureCall, HResultName(hr));
   }
+}
+
+}  // namespace
+
+Variant CallByName(IDispatchObject& object, BStrView member, std::uint16_t kind,
+                   std::span<Variant> args) {
+  return InvokeOrRaise(object, IdOf(object, member), member, kind, args);
 }
 
 Variant GetByName(IDispatchObject& object, BStrView member) {
@@ -59,6 +76,25 @@ Variant GetByName(IDispatchObject& object, BStrView member) {
 void LetByName(IDispatchObject& object, BStrView member, Variant value) {
   Variant args[1] = {std::move(value)};
   CallByName(object, member, kInvokePropertyPut, args);
+}
+
+DispId BoundMember::IdOn(IDispatchObject& object) {
+  if (boundTo_ != &object) {
+    // Unbound until the look-up succeeds: a failed one is tried again.
+    boundTo_ = nullptr;
+    id_ = IdOf(object, name_);
+    boundTo_ = &object;
+  }
+  return id_;
+}
+
+Variant BoundMember::Call(IDispatchObject& object, std::uint16_t kind, std::span<Variant> args) {
+  return InvokeOrRaise(object, IdOn(object), name_, kind, args);
+}
+
+void BoundMember::Let(IDispatchObject& object, Variant value) {
+  Variant args[1] = {std::move(value)};
+  Call(object, kInvokePropertyPut, args);
 }
 
 }  // namespace bx

@@ -88,4 +88,24 @@ Variant CallByName(IDispatchObject& object, BStrView member, std::uint16_t kind,
 Variant GetByName(IDispatchObject& object, BStrView member);
 void LetByName(IDispatchObject& object, BStrView member, Variant value);
 
+// A member name bound to the identifier one object gives it, for a caller
+// that reaches the same member of the same object again and again: the
+// identifier an object answers for a name never changes, so the name is
+// looked up on the first call only (and again on another object, or after a
+// look-up that failed). The calls raise what CallByName and LetByName raise.
+class BoundMember {
+ public:
+  explicit BoundMember(BStrView name) : name_(name) {}
+
+  Variant Call(IDispatchObject& object, std::uint16_t kind, std::span<Variant> args);
+  void Let(IDispatchObject& object, Variant value);
+
+ private:
+  DispId IdOn(IDispatchObject& object);
+
+  BStrView name_;
+  const IDispatchObject* boundTo_ = nullptr;
+  DispId id_ = kDispIdUnknown;
+};
+
 }  // namespace bx

@@ -126,9 +126,9 @@ VarType Variant::type() const {
 bool Variant::is_ref() const { return (type() & kVtByRef) != 0; }
 
 bool Variant::is_missing() const {
-  Variant d = Deref();
-  const auto* e = std::get_if<ErrorValue>(&d.v_);
-  return e && e->scode == kDispEParamNotFound;
+  // Every argument is asked this: a value held directly needs no copy.
+  if (const auto* e = std::get_if<ErrorValue>(&v_)) return e->scode == kDispEParamNotFound;
+  return is_ref() && Deref().is_missing();
 }
 
 Variant Variant::Deref() const {
@@ -207,6 +207,7 @@ Single ToSingle(const Variant& value) {
 }
 
 Boolean ToBool(const Variant& value) {
+  if (const auto* b = std::get_if<Variant::BoolValue>(&value.storage())) return b->value;
   Variant v = value.Deref();
   if (const auto* b = std::get_if<Variant::BoolValue>(&v.storage())) return b->value;
   return ToBoolean(ToDouble(v) != 0.0);

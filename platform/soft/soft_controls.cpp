@@ -200,6 +200,13 @@ void SoftPictureBox::DeferPaint(DeferredPaint paint, bool keptOnGrowth) {
   NoteChanged();
 }
 
+bool SoftPictureBox::RenewDeferredPaint(bool keptOnGrowth) {
+  if (!pending_paint_) return false;
+  pending_kept_on_growth_ = keptOnGrowth;
+  NoteChanged();
+  return true;
+}
+
 // The paint waiting runs with the container's notices left out: it was
 // announced when it was put off, and whoever makes it run is looking already.
 // While it runs nothing waits, so the image's uses inside it go straight on.

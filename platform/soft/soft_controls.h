@@ -93,6 +93,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   gdi::HDC hDC() override;
   void SetFocus() override { site_.RequestFocus(*this); }
   void DeferPaint(DeferredPaint paint, bool keptOnGrowth = false) override;
+  bool RenewDeferredPaint(bool keptOnGrowth = false) override;
   void RunDeferredPaint() override { SettlePendingPaint(); }
   std::u16string TypeName() const override { return u"PictureBox"; }
 

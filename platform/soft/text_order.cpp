@@ -50,15 +50,19 @@ int CompareTexts(BStrView a, BStrView b) {
 std::string SortKey(BStrView text) {
   const UChar* s = reinterpret_cast<const UChar*>(text.data());
   const int32_t n = static_cast<int32_t>(text.size());
-  std::string key(64, '\0');
-  int32_t need = ucol_getSortKey(Collator(), s, n, reinterpret_cast<uint8_t*>(key.data()),
-                                 static_cast<int32_t>(key.size()));
-  if (need > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<size_t>(need));
-    need = ucol_getSortKey(Collator(), s, n, reinterpret_cast<uint8_t*>(key.data()), need);
-  }
+  // Most keys fit the buffer on the stack, so the key is allocated once, at
+  // its size; a longer one is made again at the size ICU asked for.
+  uint8_t buffer[128];
+  int32_t need = ucol_getSortKey(Collator(), s, n, buffer, static_cast<int32_t>(sizeof buffer));
   // The key ends in a NUL byte that is not part of the order.
-  key.resize(need > 0 ? static_cast<size_t>(need - 1) : 0);
+  const auto withoutNul = [](int32_t length) {
+    return length > 0 ? static_cast<size_t>(length - 1) : size_t{0};
+  };
+  if (need <= static_cast<int32_t>(sizeof buffer))
+    return std::string(reinterpret_cast<const char*>(buffer), withoutNul(need));
+  std::string key(static_cast<size_t>(need), '\0');
+  need = ucol_getSortKey(Collator(), s, n, reinterpret_cast<uint8_t*>(key.data()), need);
+  key.resize(withoutNul(need));
   return key;
 }
 

@@ -305,6 +305,24 @@ TEST(TextOrder, IgnoresCaseButNotAccents) {
   EXPECT_EQ(SortKey(u"Straße") < SortKey(u"strasse"), CompareTexts(u"Straße", u"strasse") < 0);
 }
 
+// Keys order as the texts compare, for texts whose keys are short and for
+// texts whose keys are far longer than most (hundreds of characters), and
+// for texts that differ only at their end.
+TEST(TextOrder, SortKeysOrderAsTheTextsCompare) {
+  const BStr longA(300, u'a'), longB = BStr(299, u'a') + u"b";
+  const std::vector<BStr> texts = {u"",           u"a",          u"A",     u"\u00e9",
+                                   u"b",          u"item 10",    u"Item 9", longA,
+                                   longA + u"a",  longB,         longA + u"\u00c9",
+                                   BStr(70, u'z'), BStr(70, u'z') + u"Z"};
+  for (const BStr& x : texts) {
+    for (const BStr& y : texts) {
+      const int byKeys = SortKey(x) < SortKey(y) ? -1 : (SortKey(y) < SortKey(x) ? 1 : 0);
+      EXPECT_EQ(byKeys, CompareTexts(x, y))
+          << ToUtf8(x).substr(0, 20) << " / " << ToUtf8(y).substr(0, 20);
+    }
+  }
+}
+
 // The rows as an exchange sort of neighbours leaves them: the model the
 // control must match, whatever way it sorts.
 struct Model {

@@ -125,6 +125,40 @@ TEST_F(ScrollManager, BarsForEachCanvasInA200By100Area) {
   }
 }
 
+// The corner follows every layout: shown and placed when both bars are,
+// moved with the area, hidden when a bar goes, and shown again; attaching
+// (again) places it anew whatever was done to it meanwhile.
+TEST_F(ScrollManager, TheCornerFollowsEveryLayout) {
+  struct Step {
+    float canvasWidth, canvasHeight, areaWidth, areaHeight;
+    bool shown;
+    double left, top;
+  };
+  const std::vector<Step> steps = {
+      {250, 180, 200, 100, true, 183, 83},  {250, 190, 200, 100, true, 183, 83},
+      {250, 190, 210, 110, true, 193, 93},  {183, 180, 200, 100, false, 0, 0},
+      {183, 190, 200, 100, false, 0, 0},    {250, 180, 200, 100, true, 183, 83},
+  };
+  Attach();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.canvasWidth) + " x " + std::to_string(step.canvasHeight));
+    Layout(step.canvasWidth, step.canvasHeight, step.areaWidth, step.areaHeight);
+    const soft::ChildState k = host.State("Command1");
+    EXPECT_EQ(k.visible, step.shown);
+    if (step.shown) {
+      EXPECT_EQ(k.left, step.left);
+      EXPECT_EQ(k.top, step.top);
+      EXPECT_EQ(k.width, 25.5);
+    }
+  }
+  corner->AsVisual()->SetVisible(false);
+  corner->AsVisual()->Move(3);
+  Attach();
+  Layout(250, 180);
+  EXPECT_TRUE(host.State("Command1").visible);
+  EXPECT_EQ(host.State("Command1").left, 183);
+}
+
 TEST_F(ScrollManager, SmallRangesKeepStepsOfAtLeastOne) {
   Attach();
   Layout(183, 102);  // only the vertical bar, with a range of 2

@@ -94,6 +94,79 @@ TEST(Variant, DescribeForLogs) {
   EXPECT_TRUE(Variant::Missing().is_missing());
 }
 
+// Whether a value is an omitted argument, and its truth, are the same held
+// directly or through a reference (of any depth).
+TEST(Variant, MissingAndTruthThroughReferences) {
+  Variant missing = Variant::Missing();
+  Variant notMissing(Variant::ErrorValue{5});
+  Variant toMissing(Variant::RefVariant{&missing});
+  EXPECT_TRUE(Variant(Variant::RefVariant{&missing}).is_missing());
+  EXPECT_TRUE(Variant(Variant::RefVariant{&toMissing}).is_missing());
+  EXPECT_FALSE(notMissing.is_missing());
+  EXPECT_FALSE(Variant(Variant::RefVariant{&notMissing}).is_missing());
+  EXPECT_FALSE(Variant().is_missing());
+  Boolean flag = kTrue;
+  EXPECT_EQ(ToBool(Variant(Variant::RefBool{&flag})), kTrue);
+  flag = kFalse;
+  EXPECT_EQ(ToBool(Variant(Variant::RefBool{&flag})), kFalse);
+  EXPECT_EQ(ToBool(Variant::FromBool(true)), kTrue);
+  EXPECT_EQ(ToBool(Variant(Integer{2})), kTrue);
+  EXPECT_EQ(ErrorOf([] { ToBool(Variant(u"maybe")); }), 13);
+}
+
+// An object with one member, "Level", that counts the name look-ups.
+class Counted : public IDispatchObject {
+ public:
+  explicit Counted(DispId id) : id_(id) {}
+  HResult GetIDsOfNames(BStrView name, DispId& id) override {
+    ++lookups;
+    if (!known || !EqualsNoCase(name, u"Level")) {
+      id = kDispIdUnknown;
+      return kDispEUnknownName;
+    }
+    id = id_;
+    return 0;
+  }
+  HResult Invoke(DispId id, std::uint16_t kind, std::span<Variant> args, Variant*,
+                 ExcepInfo*) override {
+    if (id != id_) return kDispEMemberNotFound;
+    if (kind == kInvokePropertyPut) level = ToLong(args[0]);
+    return 0;
+  }
+  std::u16string TypeName() const override { return u"Counted"; }
+
+  bool known = true;
+  int lookups = 0;
+  Long level = 0;
+
+ private:
+  DispId id_;
+};
+
+// A bound member looks its name up once per object, again on another
+// object, and after a look-up that failed; failures raise as LetByName does.
+TEST(BoundMember, LooksTheNameUpOncePerObject) {
+  Counted a(7), b(9);
+  BoundMember level(u"level");
+  level.Let(a, Variant(Long{1}));
+  level.Let(a, Variant(Long{2}));
+  EXPECT_EQ(a.level, 2);
+  EXPECT_EQ(a.lookups, 1);
+  level.Let(b, Variant(Long{3}));  // another object, with another id
+  EXPECT_EQ(b.level, 3);
+  EXPECT_EQ(b.lookups, 1);
+
+  Counted late(4);
+  late.known = false;
+  BoundMember lateLevel(u"Level");
+  EXPECT_EQ(ErrorOf([&] { lateLevel.Let(late, Variant(Long{5})); }), 438);
+  EXPECT_EQ(ErrorOf([&] { LetByName(late, u"Level", Variant(Long{5})); }), 438);
+  late.known = true;
+  lateLevel.Let(late, Variant(Long{6}));
+  EXPECT_EQ(late.level, 6);
+  EXPECT_EQ(late.lookups, 3);
+}
+
 TEST(Strings, Utf16RoundTripAndCaseFolding) {
   BStr s = u"a\0b\U0001F600\u00C9";
   s[1] = 0;

@@ -36,6 +36,33 @@ TEST(SoftPictureBox, MoveRaisesResizeBeforeReturningOnlyWhenTheSizeChanges) {
   EXPECT_EQ(h.canvas().ScaleHeight(), 90);
 }
 
+// A paint put off runs before the image is used; renewing it tells the
+// container as putting it off did, keeps it waiting (a growth it is kept
+// over follows the renewal's word), and does nothing when none waits.
+TEST(SoftPictureBox, ARenewedDeferredPaintWaitsOnAndTellsTheContainer) {
+  Host h;
+  int notices = 0, runs = 0;
+  IPictureBox& box = h.canvas();
+  box.Cls();  // the image is made
+  h.box.on_changed = [&] { ++notices; };
+  EXPECT_FALSE(box.RenewDeferredPaint(true));
+  EXPECT_EQ(notices, 0);
+  box.DeferPaint([&](int, int) { ++runs; return true; }, false);
+  EXPECT_EQ(notices, 1);
+  EXPECT_TRUE(box.RenewDeferredPaint(true));
+  EXPECT_EQ(notices, 2);
+  box.Move(0, 0, 200, 150);  // kept over the growth, as the renewal said
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(box.RenewDeferredPaint(false));
+  box.Move(0, 0, 200, 160);  // no longer
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(box.RenewDeferredPaint(false));
+  box.DeferPaint([&](int, int) { ++runs; return true; });
+  box.RunDeferredPaint();
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(box.RenewDeferredPaint());
+}
+
 TEST(SoftPictureBox, RefusedSizesChangeNothing) {
   Host h;
   EXPECT_EQ(ErrorOf([&] { h.canvas().Move(5, 5, -1, 10); }), 380);

@@ -356,13 +356,19 @@ Glyph RenderGlyph(FT_Face face, int ppem, std::uint32_t code, bool synth_bold, b
   return g;
 }
 
-const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
-  if (code < f.low_glyphs.size() && f.low_glyphs[code]) return *f.low_glyphs[code];
+// GlyphFor past the glyphs kept by code: found in the map, or rendered.
+const Glyph& GlyphFromMap(FontInstance& f, std::uint32_t code) {
   auto it = f.glyphs.find(code);
   if (it == f.glyphs.end())
     it = f.glyphs.emplace(code, RenderGlyph(f.face, f.ppem, code, f.synth_bold, f.synth_italic)).first;
   if (code < f.low_glyphs.size()) f.low_glyphs[code] = &it->second;
   return it->second;
+}
+
+// Measuring and drawing ask for a glyph per character; most are kept by code.
+inline const Glyph& GlyphFor(FontInstance& f, std::uint32_t code) {
+  if (code < f.low_glyphs.size() && f.low_glyphs[code]) [[likely]] return *f.low_glyphs[code];
+  return GlyphFromMap(f, code);
 }
 
 // The first face in fontconfig's order for the family that has the
