@@ -41,7 +41,13 @@ long long ResidentGrowth() {
 }
 
 // A Down key right after a sorted add, then the screen; the add and the
-// removal of the row it added are untimed. Per key.
+// removal of the row it added are untimed. Per key. The added rows take
+// kAddedPlaces places in turn, so the screen moves between that many parts
+// of the list. The first two rounds of them are run untimed, as a warm-up:
+// they show parts of the list whose memory is touched for the first time
+// (page faults that a list pays once, not per key).
+inline constexpr int kAddedPlaces = 7;
+
 template <class List>
 void TimeDownAfterSortedAdd(benchmark::State& state) {
   const int n = N(state);
@@ -49,15 +55,17 @@ void TimeDownAfterSortedAdd(benchmark::State& state) {
   list.Fill(n - 1);
   list.See();
   int round = 0;
-  for (auto _ : state) {
-    list.AddSorted(n - 1 + round++ % 7, n + 7);
+  auto step = [&] {
+    list.AddSorted(n - 1 + round++ % kAddedPlaces, n + kAddedPlaces);
     const auto start = std::chrono::steady_clock::now();
     list.Down();
     list.See();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
     list.RemoveAdded();
-  }
+    return took.count();
+  };
+  for (int i = 0; i < 2 * kAddedPlaces; ++i) step();
+  for (auto _ : state) state.SetIterationTime(step());
 }
 
 // kWideningRows appends, each row wider than the one before, then the screen.
