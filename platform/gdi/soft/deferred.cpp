@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "platform/gdi/soft/band_pack.h"
 #include "platform/gdi/soft/soft_gdi.h"
@@ -74,14 +75,33 @@ struct DeferredPaint {
     // done on its pixels before they were given back.
     std::uint32_t base_paints = 0;
     std::uint64_t used = 0;  // when its pixels were last needed
-    // The largest left edge of a paint in `list` (`done`) or above it: a
-    // paint starting right of it covers none of them.
-    std::int32_t max_left = INT32_MIN, done_max_left = INT32_MIN;
-    std::vector<std::uint32_t> list, done;
-    std::vector<std::uint8_t> packed;
-    // Records of (first line, end line, left, count) in the band, then the
-    // pixels of those lines and columns, line by line.
-    std::vector<std::uint32_t> sparse;
+    // The largest left edge of a paint in `list` or above it: a paint
+    // starting right of it covers none of them.
+    std::int32_t max_left = INT32_MIN;
+    std::vector<std::uint32_t> list;
+    // A band's packed pixels, sparse base and the paints done on its base,
+    // made for the bands that have any: an image has a band every 32 lines,
+    // most of them only ever blank.
+    struct Kept {
+      std::vector<std::uint32_t> done;
+      std::int32_t done_max_left = INT32_MIN;  // as max_left, for `done`
+      std::vector<std::uint8_t> packed;
+      // Records of (first line, end line, left, count) in the band, then the
+      // pixels of those lines and columns, line by line.
+      std::vector<std::uint32_t> sparse;
+    };
+    std::unique_ptr<Kept> kept;
+    Kept& Keep() {
+      if (!kept) kept = std::make_unique<Kept>();
+      return *kept;
+    }
+    size_t DoneCount() const { return kept ? kept->done.size() : 0; }
+    // The base's packed or sparse pixels go (the paints done stay).
+    void DropBasePixels() {
+      if (!kept) return;
+      std::vector<std::uint8_t>().swap(kept->packed);
+      std::vector<std::uint32_t>().swap(kept->sparse);
+    }
   };
   std::vector<Band> bands;  // bands past the end are real, with no paints
   std::uint64_t clock = 0;
@@ -211,11 +231,11 @@ void AddToList(DeferredPaint& d, std::vector<std::uint32_t>& list, std::int32_t&
 // are all it has.
 void ForgetBase(DeferredPaint& d, Band& band) {
   if (band.base == DeferredPaint::kReal) return;
-  d.kept_paints -= band.done.size();
-  d.ReleaseAll(band.done);
-  std::vector<std::uint32_t>().swap(band.done);
-  std::vector<std::uint8_t>().swap(band.packed);
-  std::vector<std::uint32_t>().swap(band.sparse);
+  if (band.kept) {
+    d.kept_paints -= band.kept->done.size();
+    d.ReleaseAll(band.kept->done);
+    band.kept.reset();
+  }
   band.base = DeferredPaint::kReal;
 }
 
@@ -354,8 +374,8 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
   switch (band.kind) {
     case DeferredPaint::kBlank:
       if (few) {
-        BlankSparse(band.blank, gaps, band.sparse);
-        PutSparse(b, top, bottom, band.sparse);
+        BlankSparse(band.blank, gaps, band.Keep().sparse);
+        PutSparse(b, top, bottom, band.kept->sparse);
         band.base = DeferredPaint::kSparse;
       } else {
         for (long long y = top; y < bottom; ++y)
@@ -364,25 +384,25 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
       }
       break;
     case DeferredPaint::kPacked:
-      UnpackLines(band.packed, b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride),
-                  b.width, lines);
+      UnpackLines(band.Keep().packed, b.row(static_cast<int>(top)),
+                  static_cast<std::size_t>(b.stride), b.width, lines);
       if (few) {
-        TakeSparse(b, top, gaps, band.sparse);
-        std::vector<std::uint8_t>().swap(band.packed);
+        TakeSparse(b, top, gaps, band.kept->sparse);
+        std::vector<std::uint8_t>().swap(band.kept->packed);
         band.base = DeferredPaint::kSparse;
       } else {
         band.base = DeferredPaint::kPacked;
       }
       break;
     default:
-      PutSparse(b, top, bottom, band.sparse);
+      PutSparse(b, top, bottom, band.Keep().sparse);
       band.base = DeferredPaint::kSparse;
       break;
   }
   // The base paints wait again; once done they are the band's `done`.
   d.kept_paints -= band.base_paints;
   band.base_paints = 0;
-  band.done.clear();
+  if (band.kept) band.kept->done.clear();
   band.kind = DeferredPaint::kReal;
   --d.unreal;
 }
@@ -407,7 +427,8 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
   if (band.base != DeferredPaint::kReal) {
     // The paints done, then those waiting; the waiting ones are already
     // free of paints later ones cover, so only the done ones are looked at.
-    std::vector<std::uint32_t>& done = band.done;
+    DeferredPaint::Band::Kept& kept = band.Keep();
+    std::vector<std::uint32_t>& done = kept.done;
     const size_t was = done.size();
     if (!done.empty() && !band.list.empty()) {
       size_t keep = 0;
@@ -431,7 +452,7 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
     }
     d.kept_paints -= was - done.size();
     band.base_paints = static_cast<std::uint32_t>(done.size());
-    band.max_left = std::max(band.max_left, band.done_max_left);
+    band.max_left = std::max(band.max_left, kept.done_max_left);
     done.insert(done.end(), band.list.begin(), band.list.end());
     band.list.swap(done);
     std::vector<std::uint32_t>().swap(done);
@@ -444,8 +465,8 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
     const std::size_t limit =
         static_cast<std::size_t>(lines) * static_cast<std::size_t>(b.width) * 2;
     if (!PackLines(b.row(static_cast<int>(top)), static_cast<std::size_t>(b.stride), b.width, lines,
-                   limit, band.packed)) {
-      std::vector<std::uint8_t>().swap(band.packed);
+                   limit, band.Keep().packed)) {
+      band.DropBasePixels();
       band.unpackable = true;
       ++d.stuck;
       return false;
@@ -533,16 +554,16 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
     // Done on the base: kept, unless too many are kept. A list is already
     // free of paints that later ones cover, so the first one done after the
     // base is taken as it is.
-    d.kept_paints -= band.done.size();
-    if (band.done.empty()) {
-      band.done.swap(list);
-      band.done_max_left = band.max_left;
+    DeferredPaint::Band::Kept& kept = band.Keep();
+    d.kept_paints -= kept.done.size();
+    if (kept.done.empty()) {
+      kept.done.swap(list);
+      kept.done_max_left = band.max_left;
     } else {
-      for (std::uint32_t slot : list)
-        AddToList(d, band.done, band.done_max_left, slot, top, nullptr);
+      for (std::uint32_t slot : list) AddToList(d, kept.done, kept.done_max_left, slot, top, nullptr);
     }
-    d.kept_paints += band.done.size();
-    if (d.kept_paints > kKeptPaints || band.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
+    d.kept_paints += kept.done.size();
+    if (d.kept_paints > kKeptPaints || kept.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
   }
 }
 
@@ -627,8 +648,7 @@ void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t
     } else {
       DropBasePaints(d, band);
     }
-    std::vector<std::uint8_t>().swap(band.packed);
-    std::vector<std::uint32_t>().swap(band.sparse);
+    band.kept.reset();  // nothing of the old base or its paints is left
     if (band.unpackable) {
       band.unpackable = false;
       --d.stuck;
@@ -676,10 +696,12 @@ DeferredBandState DeferredBand(const BitmapObj& b, long long line) {
   s.kind = kNames[band.kind];
   s.base = kNames[band.base];
   s.waiting = band.list.size();
-  s.done = band.kind == DeferredPaint::kReal ? band.done.size() : band.base_paints;
+  s.done = band.kind == DeferredPaint::kReal ? band.DoneCount() : band.base_paints;
   size_t pixels = 0;
-  for (size_t i = 0; i + 4 <= band.sparse.size();) {
-    const size_t n = static_cast<size_t>(band.sparse[i + 1] - band.sparse[i]) * band.sparse[i + 3];
+  static const std::vector<std::uint32_t> kNone;
+  const std::vector<std::uint32_t>& sparse = band.kept ? band.kept->sparse : kNone;
+  for (size_t i = 0; i + 4 <= sparse.size();) {
+    const size_t n = static_cast<size_t>(sparse[i + 1] - sparse[i]) * sparse[i + 3];
     pixels += n;
     i += 4 + n;
   }
