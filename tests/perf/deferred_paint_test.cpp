@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,59 @@ TEST(DeferredPainting, TallCanvasesPackedAndGrownGiveThePixelsOfPaintingStraight
     ASSERT_EQ(reads_plain, reads_deferred) << "seed " << seed;
     ASSERT_EQ(plain.All(), deferred.All()) << "seed " << seed;
   }
+}
+
+// Lines a resize adds in the background stay unmade past the bands made
+// (the image's blank tail): grown again in the same colour and in another,
+// painted into, cut back into and past, grown from a fresh fill, and read in
+// part and whole, the tail gives the pixels of painting straight away.
+TEST(DeferredPainting, ABlankTailGrownPaintedAndCutGivesThePixelsOfPaintingStraightAway) {
+  Canvas plain(40, 64, false), deferred(40, 64, true);
+  std::vector<std::function<void(Canvas&)>> steps = {
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 400, 0x00FFFFFF); },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 418, 0x00FFFFFF); },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 700, 0x00FFFFFF); },
+      [](Canvas& c) {  // into the middle of the tail
+        RECT r{3, 300, 30, 340};
+        HBRUSH b = CreateSolidBrush(0x00123456);
+        FillRect(c.dc, &r, b);
+        DeleteObject(b);
+      },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 900, 0x000000FF); },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 1000, 0x000000FF); },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 1100, 0x0000FF00); },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 950, 0x0000FF00); },  // into the tail
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 200, 0x0000FF00); },  // past it
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 800, 0x00FF0000); },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width += 8, c.height = 820, 0x00FF0000); },
+      [](Canvas& c) {
+        if (!FillDeferredBitmap(c.bitmap, 0x00808080)) {
+          RECT r{0, 0, c.width, c.height};
+          HBRUSH b = CreateSolidBrush(0x00808080);
+          FillRect(c.dc, &r, b);
+          DeleteObject(b);
+        }
+      },
+      [](Canvas& c) { ResizeBitmap(c.bitmap, c.width, c.height = 1300, 0x00808080); },
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i](plain);
+    steps[i](deferred);
+    // A few lines read in the middle, then everything.
+    const int top = deferred.height / 2;
+    const PixelView a = LockBitmapRows(plain.bitmap, top, top + 3);
+    const PixelView b = LockBitmapRows(deferred.bitmap, top, top + 3);
+    ASSERT_EQ(a.width, b.width) << "step " << i;
+    for (int x = 0; x < a.width; ++x) {
+      ASSERT_EQ(a.pixels[static_cast<size_t>(top) * a.stride_pixels + x],
+                b.pixels[static_cast<size_t>(top) * b.stride_pixels + x])
+          << "step " << i << " x " << x;
+    }
+    if (i % 4 == 3) {
+      ASSERT_EQ(plain.All(), deferred.All()) << "step " << i;
+    }
+  }
+  ASSERT_EQ(plain.All(), deferred.All());
 }
 
 // Bands packed after a read and read again later hold exactly what was in

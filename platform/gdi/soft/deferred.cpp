@@ -20,6 +20,10 @@
 // its pixels (a pixel write, a blit within the bitmap, a locked view) ends
 // that, and the band is packed instead when it is given back.
 //
+// A band has a record only from the first one painted or read on; the lines
+// a resize adds in the background past them are a blank tail (a colour and
+// where it ends), so a tall image nobody has looked at costs nothing a band.
+//
 // Why the uncovered pixels are enough: a pixel that an opaque paint of the
 // list covers ends, after the list is replayed, with a value that does not
 // depend on what it held before, so only the others need their base value.
@@ -103,7 +107,12 @@ struct DeferredPaint {
       std::vector<std::uint32_t>().swap(kept->sparse);
     }
   };
-  std::vector<Band> bands;  // bands past the end are real, with no paints
+  // Bands past the end of `bands` are blank in `tail_blank` up to
+  // `blank_end` (a band made real only when first painted or read: most of a
+  // tall image is never looked at), and real, with no paints, after it.
+  std::vector<Band> bands;
+  size_t blank_end = 0;
+  std::uint32_t tail_blank = 0;
   std::uint64_t clock = 0;
   size_t unreal = 0;          // bands not real
   size_t stuck = 0;           // bands real because they packed badly
@@ -136,8 +145,17 @@ struct DeferredPaint {
     list.clear();
   }
   void Size(size_t n) {
-    if (bands.size() < n) bands.resize(n);
+    if (bands.size() >= n) return;
+    const size_t from = bands.size();
+    bands.resize(n);
+    for (size_t k = from; k < std::min(n, blank_end); ++k) {
+      bands[k].kind = kBlank;
+      bands[k].blank = tail_blank;
+    }
   }
+  // The bands there are, made or not.
+  size_t Extent() const { return std::max(bands.size(), blank_end); }
+  bool InBlankTail(size_t k) const { return k >= bands.size() && k < blank_end; }
   DeferredPaint() = default;
   DeferredPaint(const DeferredPaint&) = delete;
   DeferredPaint& operator=(const DeferredPaint&) = delete;
@@ -410,10 +428,13 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
 // The pages of band k's lines are given back, with those it shares with the
 // bands either side where those are not real either.
 void ReleaseBand(BitmapObj& b, const DeferredPaint& d, size_t k) {
-  auto gone = [&](size_t j) { return d.bands[j].kind != DeferredPaint::kReal && !d.bands[j].held; };
+  auto gone = [&](size_t j) {
+    if (j >= d.bands.size()) return d.InBlankTail(j);
+    return d.bands[j].kind != DeferredPaint::kReal && !d.bands[j].held;
+  };
   size_t from = k, to = k;
   if (from > 0 && gone(from - 1)) --from;
-  if (to + 1 < d.bands.size() && gone(to + 1)) ++to;
+  if (gone(to + 1)) ++to;
   const size_t stride = static_cast<size_t>(b.stride);
   b.pixels.Release(from * kBand * stride, static_cast<size_t>(BandBottom(b, to)) * stride);
 }
@@ -600,7 +621,7 @@ bool IsDeferred(const BitmapObj& b) { return b.deferred != nullptr; }
 void FlushDeferred(BitmapObj& b) {
   if (!b.deferred) return;
   DeferredPaint& d = *b.deferred;
-  const size_t n = d.bands.size();
+  const size_t n = d.Extent();
   for (size_t k = 0; k < n; ++k) FlushBand(b, d, k);
 }
 
@@ -638,8 +659,22 @@ void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t
   bottom = std::min<long long>(bottom, b.height);
   const size_t first = static_cast<size_t>((std::max<long long>(top, 0) + kBand - 1) / kBand);
   const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
-  d.Size(total);
-  for (size_t k = first; k < total; ++k) {
+  // Lines blank to the end of the image, past the bands made, stay unmade
+  // (the tail): the bands from `first` on take the colour, those real until
+  // now becoming blank. The bands before them are made first, in the state
+  // they have, unless they are the tail already, in this colour.
+  size_t made_to = total;
+  if (bottom >= b.height && total > std::max(first, d.bands.size())) {
+    made_to = std::max(first, d.bands.size());
+    const bool tail_runs_on = d.blank_end >= made_to && d.tail_blank == value;
+    if (!tail_runs_on) d.Size(made_to);
+    d.unreal += total - std::min(total, std::max(made_to, d.blank_end));
+    d.blank_end = total;
+    d.tail_blank = value;
+  } else {
+    d.Size(total);
+  }
+  for (size_t k = first; k < made_to; ++k) {
     if (BandTop(k) >= bottom || BandBottom(b, k) > bottom) break;
     Band& band = d.bands[k];
     if (band.kind == DeferredPaint::kReal) {
@@ -671,14 +706,17 @@ void RealLines(BitmapObj& b, long long top, long long bottom) {
 
 bool LinesReal(const BitmapObj& b, long long line) {
   if (!b.deferred) return true;
+  const DeferredPaint& d = *b.deferred;
   const size_t k = static_cast<size_t>(line / kBand);
-  return k >= b.deferred->bands.size() || b.deferred->bands[k].kind == DeferredPaint::kReal;
+  if (k >= d.bands.size()) return !d.InBlankTail(k);
+  return d.bands[k].kind == DeferredPaint::kReal;
 }
 
 bool LinesBlankWith(const BitmapObj& b, long long line, std::uint32_t value) {
   if (!b.deferred || line < 0) return false;
   const DeferredPaint& d = *b.deferred;
   const size_t k = static_cast<size_t>(line / kBand);
+  if (d.InBlankTail(k)) return d.tail_blank == value;
   return k < d.bands.size() && d.bands[k].kind == DeferredPaint::kBlank &&
          d.bands[k].blank == value && d.bands[k].base_paints == 0;
 }
@@ -690,6 +728,11 @@ DeferredBandState DeferredBand(const BitmapObj& b, long long line) {
   if (!b.deferred || line < 0) return s;
   const DeferredPaint& d = *b.deferred;
   const size_t k = static_cast<size_t>(line / kBand);
+  if (d.InBlankTail(k)) {
+    s.kind = 'b';
+    s.kept_paints = d.kept_paints;
+    return s;
+  }
   if (k >= d.bands.size()) return s;
   const Band& band = d.bands[k];
   static constexpr char kNames[] = {'r', 'b', 'p', 's'};
@@ -795,6 +838,10 @@ void PrepareDeferredResize(BitmapObj& b, int width, int height) {
     if (band.held) --d.held;
     d.ReleaseAll(band.list);
   }
+  // The blank tail past the new bottom goes too.
+  const size_t tail_from = std::max(d.bands.size(), cut + 1);
+  if (d.blank_end > tail_from) d.unreal -= d.blank_end - tail_from;
+  d.blank_end = std::min(d.blank_end, cut + 1);
   if (d.bands.size() > cut + 1) d.bands.resize(cut + 1);
 }
 
