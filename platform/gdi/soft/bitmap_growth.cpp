@@ -112,6 +112,21 @@ void PixelStore::Release(std::size_t first, std::size_t last) {
 #endif
 }
 
+void PixelStore::Populate(std::size_t first, std::size_t last) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (!mapped_ || last <= first) return;
+  const std::size_t page = PageSize();
+  const auto base = reinterpret_cast<std::uintptr_t>(data_);
+  const std::uintptr_t from = (base + first * sizeof(std::uint32_t)) / page * page;
+  const std::uintptr_t to = (base + last * sizeof(std::uint32_t) + page - 1) / page * page;
+  // A kernel without it refuses, and the pages come one fault at a time.
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)first;
+  (void)last;
+#endif
+}
+
 }  // namespace soft
 
 using soft::BitmapObj;

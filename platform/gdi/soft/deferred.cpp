@@ -545,6 +545,22 @@ void GiveBackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last
   for (size_t i = 0; i < excess; ++i) GiveBack(b, d, idle[i].second);
 }
 
+// The pages of the bands first ... last about to be rebuilt (not real, and
+// their pages not held), from the first such band to the last, are made
+// present at once rather than a fault at a time.
+void PopulateRebuilt(BitmapObj& b, const DeferredPaint& d, size_t first, size_t last) {
+  auto rebuilt = [&](size_t k) {
+    if (k >= d.bands.size()) return d.InBlankTail(k);
+    return d.bands[k].kind != DeferredPaint::kReal && !d.bands[k].held;
+  };
+  while (first <= last && !rebuilt(first)) ++first;
+  while (last > first && !rebuilt(last)) --last;
+  if (first > last) return;
+  const size_t stride = static_cast<size_t>(b.stride);
+  b.pixels.Populate(static_cast<size_t>(BandTop(first)) * stride,
+                    static_cast<size_t>(BandBottom(b, last)) * stride);
+}
+
 void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
   Realise(b, d, k);
   Band& band = d.bands[k];
@@ -633,6 +649,7 @@ void FlushDeferredRows(BitmapObj& b, long long top, long long bottom) {
   DeferredPaint& d = *b.deferred;
   const size_t first = static_cast<size_t>(top / kBand);
   const size_t last = static_cast<size_t>((bottom - 1) / kBand);
+  PopulateRebuilt(b, d, first, last);
   for (size_t k = first; k <= last; ++k) FlushBand(b, d, k);
 }
 

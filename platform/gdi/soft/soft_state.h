@@ -116,6 +116,10 @@ class PixelStore {
   // The words first ... last - 1 will be set again before they are read:
   // the pages wholly among them are given back, where the store is mapped.
   void Release(std::size_t first, std::size_t last);
+  // The words first ... last - 1 are about to be written: where the store is
+  // mapped, the pages among them not present yet are made present in one
+  // call, which costs far less than a page fault for each.
+  void Populate(std::size_t first, std::size_t last);
 
  private:
   void Reallocate(std::size_t n);  // bitmap_growth.cpp
