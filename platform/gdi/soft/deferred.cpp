@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/gdi/soft/band_pack.h"
 #include "platform/gdi/soft/soft_gdi.h"
@@ -156,6 +157,12 @@ struct DeferredPaint {
   // The bands there are, made or not.
   size_t Extent() const { return std::max(bands.size(), blank_end); }
   bool InBlankTail(size_t k) const { return k >= bands.size() && k < blank_end; }
+  // Band k is not real and its pages are not held (the blank tail's bands
+  // included): its pages are given back, or were never touched.
+  bool PagesGone(size_t k) const {
+    if (k >= bands.size()) return InBlankTail(k);
+    return bands[k].kind != kReal && !bands[k].held;
+  }
   DeferredPaint() = default;
   DeferredPaint(const DeferredPaint&) = delete;
   DeferredPaint& operator=(const DeferredPaint&) = delete;
@@ -207,6 +214,11 @@ long long BandTop(size_t k) { return static_cast<long long>(k) * kBand; }
 
 long long BandBottom(const BitmapObj& b, size_t k) {
   return std::min<long long>(BandTop(k) + kBand, b.height);
+}
+
+// How many bands the bitmap's lines make.
+size_t BandCount(const BitmapObj& b) {
+  return static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
 }
 
 // True when the part of `op` inside the band's lines lies within `cover`.
@@ -428,13 +440,9 @@ void Realise(BitmapObj& b, DeferredPaint& d, size_t k) {
 // The pages of band k's lines are given back, with those it shares with the
 // bands either side where those are not real either.
 void ReleaseBand(BitmapObj& b, const DeferredPaint& d, size_t k) {
-  auto gone = [&](size_t j) {
-    if (j >= d.bands.size()) return d.InBlankTail(j);
-    return d.bands[j].kind != DeferredPaint::kReal && !d.bands[j].held;
-  };
   size_t from = k, to = k;
-  if (from > 0 && gone(from - 1)) --from;
-  if (gone(to + 1)) ++to;
+  if (from > 0 && d.PagesGone(from - 1)) --from;
+  if (d.PagesGone(to + 1)) ++to;
   const size_t stride = static_cast<size_t>(b.stride);
   b.pixels.Release(from * kBand * stride, static_cast<size_t>(BandBottom(b, to)) * stride);
 }
@@ -452,24 +460,15 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
     std::vector<std::uint32_t>& done = kept.done;
     const size_t was = done.size();
     if (!done.empty() && !band.list.empty()) {
-      size_t keep = 0;
-      for (size_t i = 0; i < done.size(); ++i) {
-        const RECT& e = d.ops[done[i]].extent;
-        bool covered = false;
-        for (std::uint32_t slot : band.list) {
-          const DeferredPaint::Op& op = d.ops[slot];
-          if (op.opaque && CoveredInBand(e, op.extent, top, top + kBand)) {
-            covered = true;
-            break;
-          }
-        }
-        if (covered) {
-          d.Release(done[i]);
-        } else {
-          done[keep++] = done[i];
-        }
-      }
-      done.resize(keep);
+      std::erase_if(done, [&](std::uint32_t slot) {
+        const RECT& e = d.ops[slot].extent;
+        const bool covered = std::any_of(band.list.begin(), band.list.end(), [&](std::uint32_t later) {
+          const DeferredPaint::Op& op = d.ops[later];
+          return op.opaque && CoveredInBand(e, op.extent, top, top + kBand);
+        });
+        if (covered) d.Release(slot);
+        return covered;
+      });
     }
     d.kept_paints -= was - done.size();
     band.base_paints = static_cast<std::uint32_t>(done.size());
@@ -527,7 +526,7 @@ bool GiveBack(BitmapObj& b, DeferredPaint& d, size_t k) {
 void GiveBackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
   d.widest_read = std::max(d.widest_read, last - first + 1);
   const size_t keep = std::max(kRealBands, 2 * d.widest_read);
-  const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
+  const size_t total = BandCount(b);
   if (total <= keep || total - d.unreal - d.stuck <= keep) return;
   d.Size(total);
   // Each band tried is either given back or stuck, so the excess goes down
@@ -549,12 +548,8 @@ void GiveBackIdleBands(BitmapObj& b, DeferredPaint& d, size_t first, size_t last
 // their pages not held), from the first such band to the last, are made
 // present at once rather than a fault at a time.
 void PopulateRebuilt(BitmapObj& b, const DeferredPaint& d, size_t first, size_t last) {
-  auto rebuilt = [&](size_t k) {
-    if (k >= d.bands.size()) return d.InBlankTail(k);
-    return d.bands[k].kind != DeferredPaint::kReal && !d.bands[k].held;
-  };
-  while (first <= last && !rebuilt(first)) ++first;
-  while (last > first && !rebuilt(last)) --last;
+  while (first <= last && !d.PagesGone(first)) ++first;
+  while (last > first && !d.PagesGone(last)) --last;
   if (first > last) return;
   const size_t stride = static_cast<size_t>(b.stride);
   b.pixels.Populate(static_cast<size_t>(BandTop(first)) * stride,
@@ -675,7 +670,7 @@ void MarkBlankLines(BitmapObj& b, long long top, long long bottom, std::uint32_t
   DeferredPaint& d = *b.deferred;
   bottom = std::min<long long>(bottom, b.height);
   const size_t first = static_cast<size_t>((std::max<long long>(top, 0) + kBand - 1) / kBand);
-  const size_t total = static_cast<size_t>((static_cast<long long>(b.height) + kBand - 1) / kBand);
+  const size_t total = BandCount(b);
   // Lines blank to the end of the image, past the bands made, stay unmade
   // (the tail): the bands from `first` on take the colour, those real until
   // now becoming blank. The bands before them are made first, in the state
