@@ -476,6 +476,12 @@ TEST(DeferredPainting, WritesToABandsPixelsForgetTheBaseItWasRebuiltFrom) {
 // another, which no paint covers) pack instead, and the paints kept stay
 // bounded; the pixels are those of painting straight away.
 TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
+  // Every read rebuilds its band in place (the read window would leave the
+  // bands as they are).
+  soft::SetDeferredReadWindow(false);
+  struct WindowBack {
+    ~WindowBack() { soft::SetDeferredReadWindow(true); }
+  } window_back;
   const int w = 90, band = soft::DeferredBandLines(), bands = 120, h = bands * band;
   Canvas plain(w, h, false), deferred(w, h, true);
   const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
@@ -517,6 +523,79 @@ TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
   EXPECT_GT(kept, 0u);
   EXPECT_GT(packed, 0u);
   EXPECT_EQ(soft::DeferredBand(image, 5 * band).done, 0u);  // too many for one band
+  EXPECT_EQ(plain.All(), deferred.All());
+}
+
+// A list paged through, a screen read at a time: the bands whose pixels
+// would be rebuilt on pages given back are painted in the read window and
+// left as they were (not real, their paints still waiting); a screen read
+// again soon after is rebuilt in place; a band with a long list of paints is
+// rebuilt in place whatever the read. Every read answers what painting
+// straight away gives, rows repainted between reads included.
+TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
+  constexpr int kWidth = 120, kRow = 18, kRows = 240, kScreen = 400, kHeight = kRows * kRow;
+  const int band = soft::DeferredBandLines();
+  Canvas plain(kWidth, kHeight, false), deferred(kWidth, kHeight, true);
+  Source picture{16, 16, 77, 32};
+  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
+  ASSERT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
+  RECT all{0, 0, kWidth, kHeight};
+  FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+  auto paint_row = [&](int i, int salt) {
+    for (Canvas* c : {&plain, &deferred}) {
+      const int y = i * kRow;
+      RECT r{0, y, kWidth - 3 * (salt % 4), y + kRow};  // not always the full width
+      HBRUSH b = CreateSolidBrush((i + salt) % 5 == 0 ? 0x800000 : 0xF0F0F0);
+      FillRect(c->dc, &r, b);
+      DeleteObject(b);
+      KeyedCopy(c->dc, 2, y + 1, 16, 16, picture.dc, 0, 0, 0xFF00FF);
+      SetTextColor(c->dc, (i + salt) % 5 == 0 ? 0xFFFFFF : 0x000000);
+      RECT t{20, y, kWidth, y + kRow};
+      DrawTextA(c->dc, ("Row " + std::to_string(i * 7 + salt)).c_str(), -1, &t,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+  };
+  auto read = [&](int top, int bottom) {
+    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
+    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(a.pixels[static_cast<size_t>(y) * a.stride_pixels + x],
+                  b.pixels[static_cast<size_t>(y) * b.stride_pixels + x])
+            << "line " << y << " column " << x;
+  };
+  for (int i = 0; i < kRows; ++i) paint_row(i, 0);
+  for (int walk = 0; walk < 2; ++walk) {
+    for (int top = 0; top < kHeight; top += kScreen) {
+      const int bottom = std::min(top + kScreen, kHeight);
+      ASSERT_NO_FATAL_FAILURE(read(top, bottom));
+      // A band wholly inside the screen and not read before.
+      ASSERT_FALSE(soft::LinesReal(image, top + band)) << "walk " << walk << " line " << top;
+      ASSERT_GT(soft::DeferredBand(image, top + band).waiting, 0u);
+      // The selection moves on: the row left and the row reached repainted.
+      paint_row(top / kRow + 2, walk + 1);
+      paint_row(bottom / kRow - 1, walk + 2);
+    }
+  }
+  // Read again at once, the screen is worth its pages.
+  ASSERT_NO_FATAL_FAILURE(read(kScreen, 2 * kScreen));
+  ASSERT_NO_FATAL_FAILURE(read(kScreen, 2 * kScreen));
+  EXPECT_TRUE(soft::LinesReal(image, kScreen + band));
+  EXPECT_EQ(soft::DeferredBand(image, kScreen + band).waiting, 0u);
+  // Texts over one another, which no paint covers: the band is rebuilt in
+  // place and its list done.
+  const int crowded = 3 * kScreen + 2 * band;
+  ASSERT_FALSE(soft::LinesReal(image, crowded));
+  for (Canvas* c : {&plain, &deferred}) {
+    for (int i = 0; i < 400; ++i) {
+      SetTextColor(c->dc, static_cast<COLORREF>(i * 40503u) & 0xFFFFFF);
+      RECT t{i % 40, crowded + i % 20, kWidth, crowded + i % 20 + 14};
+      DrawTextA(c->dc, "x", -1, &t, DT_SINGLELINE | DT_NOPREFIX);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(read(3 * kScreen, 4 * kScreen));
+  EXPECT_TRUE(soft::LinesReal(image, crowded));
+  EXPECT_EQ(soft::DeferredBand(image, crowded).waiting, 0u);
   EXPECT_EQ(plain.All(), deferred.All());
 }
 

@@ -80,6 +80,9 @@ struct DeferredPaint {
     // done on its pixels before they were given back.
     std::uint32_t base_paints = 0;
     std::uint64_t used = 0;  // when its pixels were last needed
+    // The read from outside that last painted it in the read window (0 for
+    // none).
+    std::uint64_t window_read = 0;
     // The largest left edge of a paint in `list` or above it: a paint
     // starting right of it covers none of them.
     std::int32_t max_left = INT32_MIN;
@@ -121,6 +124,11 @@ struct DeferredPaint {
   size_t widest_read = 0;     // the most bands one read from outside has asked for
   size_t held = 0;            // bands not real whose pages are held
   std::deque<size_t> held_order;  // the bands held, oldest first (and some no longer held)
+  std::uint64_t reads = 0;        // reads from outside so far
+  // The lines of the last read from outside that were painted here rather
+  // than in the bitmap's own pixels: a scratch store reused by every such
+  // read, whose first row holds the first line read (first_line).
+  BitmapObj window;
 
   // A slot for a new paint, its fields at their defaults.
   std::uint32_t NewOp() {
@@ -556,6 +564,21 @@ void PopulateRebuilt(BitmapObj& b, const DeferredPaint& d, size_t first, size_t 
                     static_cast<size_t>(BandBottom(b, last)) * stride);
 }
 
+// Paints the paints of `list` in their order into the lines top ... bottom - 1.
+void Replay(BitmapObj& b, const DeferredPaint& d, const std::vector<std::uint32_t>& list,
+            long long top, long long bottom) {
+  for (std::uint32_t slot : list) {
+    const DeferredPaint::Op& op = d.ops[slot];
+    if (op.is_fill) {
+      FillRows(b, op.extent, top, bottom, op.value);
+    } else if (op.pooled) {
+      op.pooled->Paint(b, top, bottom);
+    } else if (op.paint) {
+      op.paint(b, top, bottom);
+    }
+  }
+}
+
 void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
   Realise(b, d, k);
   Band& band = d.bands[k];
@@ -570,16 +593,7 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
   // bitmap, but the slots it frees must not be reused while it runs.
   std::vector<std::uint32_t> list;
   list.swap(band.list);
-  for (std::uint32_t slot : list) {
-    const DeferredPaint::Op& op = d.ops[slot];
-    if (op.is_fill) {
-      FillRows(b, op.extent, top, bottom, op.value);
-    } else if (op.pooled) {
-      op.pooled->Paint(b, top, bottom);
-    } else if (op.paint) {
-      op.paint(b, top, bottom);
-    }
-  }
+  Replay(b, d, list, top, bottom);
   if (band.base == DeferredPaint::kReal) {
     d.ReleaseAll(list);
   } else {
@@ -597,6 +611,81 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
     d.kept_paints += kept.done.size();
     if (d.kept_paints > kKeptPaints || kept.done.size() > kKeptPaintsPerBand) ForgetBase(d, band);
   }
+}
+
+// A read from outside is served from the read window, leaving the bitmap's
+// bands as they are, when most of the bands it asks for would otherwise be
+// rebuilt on pages given back (each page costing a fault) for a look or two:
+// the pages of a list paged through once would then come and go a screen at
+// a time, and a band given back again would pack or keep its paints. A band
+// painted in the window by one of the last kRecentReads reads counts as
+// wanted: read again, it is worth its pages.
+constexpr std::uint64_t kRecentReads = 8;
+bool ReadWindowOn = true;
+
+bool UseWindow(const DeferredPaint& d, size_t first, size_t last) {
+  if (!ReadWindowOn) return false;
+  size_t cold = 0;
+  for (size_t k = first; k <= last; ++k) {
+    if (!d.PagesGone(k)) continue;
+    if (k < d.bands.size() && d.bands[k].window_read != 0 &&
+        d.bands[k].window_read + kRecentReads >= d.reads)
+      continue;
+    ++cold;
+  }
+  return 2 * cold > last - first + 1;
+}
+
+// Paints the bands first ... last into the read window: a real band's
+// pixels (its waiting paints done first) are copied, any other band gets its
+// base there with its list painted over it, as Realise and FlushBand would
+// give it in place; the band itself is left as it was. The view's row 0 is
+// where the bitmap's line 0 would be, so only the lines of the bands read
+// may be touched through it.
+PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
+  BitmapObj& w = d.window;
+  const long long from = BandTop(first), to = BandBottom(b, last);
+  const size_t stride = static_cast<size_t>(b.stride);
+  const size_t width = static_cast<size_t>(b.width);
+  w.width = b.width;
+  w.height = b.height;
+  w.stride = b.stride;
+  w.bpp = b.bpp;
+  w.first_line = static_cast<int>(from);
+  w.pixels.grow(static_cast<size_t>(to - from) * stride);
+  for (size_t k = first; k <= last; ++k) {
+    const long long top = BandTop(k), bottom = BandBottom(b, k);
+    const int lines = static_cast<int>(bottom - top);
+    // A band with a long list is made real and its list done, so that no
+    // list grows without bound however often it is read this way.
+    if (k < d.bands.size() && (d.bands[k].kind == DeferredPaint::kReal ||
+                               d.bands[k].list.size() > kKeptPaintsPerBand))
+      FlushBand(b, d, k);
+    const Band* band = k < d.bands.size() ? &d.bands[k] : nullptr;
+    const bool blank = band ? band->kind == DeferredPaint::kBlank : d.InBlankTail(k);
+    const std::uint32_t value = band ? band->blank : d.tail_blank;
+    if (!band ? !blank : band->kind == DeferredPaint::kReal) {
+      for (long long y = top; y < bottom; ++y)
+        std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
+      continue;
+    }
+    if (blank) {
+      for (long long y = top; y < bottom; ++y)
+        FillWords(w.row(static_cast<int>(y)), width, value);
+    } else if (band->kind == DeferredPaint::kPacked) {
+      UnpackLines(band->kept->packed, w.row(static_cast<int>(top)), stride, b.width, lines);
+    } else {
+      PutSparse(w, top, bottom, band->kept->sparse);
+    }
+    if (band) {
+      Replay(w, d, band->list, top, bottom);
+      d.bands[k].window_read = d.reads;
+    }
+  }
+  PixelView v = ViewOf(w);
+  v.pixels -= static_cast<std::ptrdiff_t>(static_cast<size_t>(from) * stride);
+  v.height = b.height;
+  return v;
 }
 
 // Records a paint of the extent: `fill` sets the op of its slot (a free
@@ -862,6 +951,7 @@ void PrepareDeferredResize(BitmapObj& b, int width, int height) {
 using namespace soft;
 
 void SetDeferredPainting(bool on) { DeferralOn = on; }
+void soft::SetDeferredReadWindow(bool on) { ReadWindowOn = on; }
 bool DeferredPainting() { return DeferralOn; }
 
 void SetBitmapDeferred(HBITMAP bitmap, bool deferred) {
@@ -893,6 +983,20 @@ bool FillDeferredBitmap(HBITMAP bitmap, COLORREF fill) {
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};
+  if (b->deferred) {
+    DeferredPaint& d = *b->deferred;
+    ++d.reads;
+    const long long t = std::clamp<long long>(top, 0, b->height);
+    const long long bt = std::clamp<long long>(bottom, 0, b->height);
+    if (bt > t) {
+      const size_t first = static_cast<size_t>(t / kBand), last = static_cast<size_t>((bt - 1) / kBand);
+      if (UseWindow(d, first, last)) {
+        const PixelView v = ReadThroughWindow(*b, d, first, last);
+        GiveBackIdleBands(*b, d, first, last);
+        return v;
+      }
+    }
+  }
   FlushDeferredRows(*b, top, bottom);
   // A read from outside: the bands not needed for a while give their pixels
   // back, all but the ones read, which the view is for.

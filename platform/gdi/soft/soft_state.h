@@ -141,8 +141,16 @@ struct BitmapObj {
   // Paints recorded but not yet rasterised (SetBitmapDeferred); null when
   // every paint goes straight to the pixels.
   std::shared_ptr<DeferredPaint> deferred;
-  std::uint32_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
-  const std::uint32_t* row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
+  // The line the store's first row holds: 0, but for the read window of a
+  // deferred bitmap (deferred.cpp), which holds a few of another bitmap's
+  // lines and is painted with that bitmap's paints.
+  int first_line = 0;
+  std::uint32_t* row(int y) {
+    return pixels.data() + static_cast<size_t>(y - first_line) * stride;
+  }
+  const std::uint32_t* row(int y) const {
+    return pixels.data() + static_cast<size_t>(y - first_line) * stride;
+  }
 };
 
 struct BrushObj {
@@ -323,6 +331,9 @@ struct DeferredBandState {
   size_t waiting = 0, done = 0, sparse_pixels = 0, kept_paints = 0;
 };
 DeferredBandState DeferredBand(const BitmapObj& b, long long line);
+// Whether a read from outside may be served from the read window (on unless
+// a test turns it off to look at how bands are rebuilt in place).
+void SetDeferredReadWindow(bool on);
 
 // Reports a call to the trace sink, when one is set (every drawing call
 // asks, so the question is answered inline).
