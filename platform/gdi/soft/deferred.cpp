@@ -20,6 +20,10 @@
 // its pixels (a pixel write, a blit within the bitmap, a locked view) ends
 // that, and the band is packed instead when it is given back.
 //
+// A read from outside that would mostly rebuild bands on pages given back
+// (a list paged through) is painted in a reused read window instead, and its
+// bands are left as they were: no page faults, nothing to pack behind it.
+//
 // A band has a record only from the first one painted or read on; the lines
 // a resize adds in the background past them are a blank tail (a colour and
 // where it ends), so a tall image nobody has looked at costs nothing a band.

@@ -59,7 +59,9 @@ HBITMAP CreateMonoBitmapFromBits(int width, int height, const std::uint8_t* bits
 // Like LockBitmap, for reading the lines top ... bottom - 1 only: a deferred
 // bitmap brings just those lines up to date (the others may be stale, and
 // what is written through the view may be lost: a deferred bitmap may
-// rebuild those lines from what was drawn into them).
+// rebuild those lines from what was drawn into them). The view of a deferred
+// bitmap holds until the next call on that bitmap: it may point into a
+// scratch store that holds only the lines asked for and serves the next read.
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom);
 // Changes a bitmap's size in place, keeping the pixels of the part both
 // sizes share and giving a grown part `fill`. The storage grows
