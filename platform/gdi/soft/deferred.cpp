@@ -51,14 +51,15 @@ struct DeferredPaint {
   static constexpr int kBand = 32;
   // A paint is a fill (its value), a pooled painter (the keyed copies and
   // the texts, whose data their pools keep for reuse) or, for the rest, a
-  // closure.
+  // closure (held apart: few paints have one, and a list keeps thousands of
+  // records).
   struct Op {
     RECT extent;
     bool opaque = false;
     bool is_fill = false;
     std::uint32_t value = 0;
     PooledPainter* pooled = nullptr;
-    DeferredPainter paint;
+    std::unique_ptr<DeferredPainter> paint;
     int refs = 0;  // the lists that hold it
   };
   std::vector<Op> ops;
@@ -149,7 +150,7 @@ struct DeferredPaint {
     if (--op.refs > 0) return;
     if (op.pooled) op.pooled->Release();
     op.pooled = nullptr;
-    if (op.paint) op.paint = nullptr;
+    op.paint.reset();
     op.is_fill = false;
     free_slots.push_back(slot);
   }
@@ -578,7 +579,7 @@ void Replay(BitmapObj& b, const DeferredPaint& d, const std::vector<std::uint32_
     } else if (op.pooled) {
       op.pooled->Paint(b, top, bottom);
     } else if (op.paint) {
-      op.paint(b, top, bottom);
+      (*op.paint)(b, top, bottom);
     }
   }
 }
@@ -860,7 +861,9 @@ DeferredBandState DeferredBand(const BitmapObj& b, long long line) {
 
 void RecordPaint(BitmapObj& b, const RECT& extent, bool opaque, DeferredPainter paint) {
   if (Empty(extent)) return;
-  Record(b, extent, opaque, [&](DeferredPaint::Op& op) { op.paint = std::move(paint); });
+  Record(b, extent, opaque, [&](DeferredPaint::Op& op) {
+    op.paint = std::make_unique<DeferredPainter>(std::move(paint));
+  });
 }
 
 void RecordPooled(BitmapObj& b, const RECT& extent, bool opaque, PooledPainter* paint) {
