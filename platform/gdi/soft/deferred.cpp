@@ -624,12 +624,13 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
 // the pages of a list paged through once would then come and go a screen at
 // a time, and a band given back again would pack or keep its paints. A band
 // painted in the window by one of the last kRecentReads reads counts as
-// wanted: read again, it is worth its pages.
+// wanted: read again, it is worth its pages. A read of more bands than are
+// kept real (not a screen) is not served so, which bounds the window.
 constexpr std::uint64_t kRecentReads = 8;
 bool ReadWindowOn = true;
 
 bool UseWindow(const DeferredPaint& d, size_t first, size_t last) {
-  if (!ReadWindowOn) return false;
+  if (!ReadWindowOn || last - first + 1 > kRealBands) return false;
   size_t cold = 0;
   for (size_t k = first; k <= last; ++k) {
     if (!d.PagesGone(k)) continue;
@@ -645,8 +646,8 @@ bool UseWindow(const DeferredPaint& d, size_t first, size_t last) {
 // pixels (its waiting paints done first) are copied, any other band gets its
 // base there with its list painted over it, as Realise and FlushBand would
 // give it in place; the band itself is left as it was. The view's row 0 is
-// where the bitmap's line 0 would be, so only the lines of the bands read
-// may be touched through it.
+// where the bitmap's line 0 would be (outside the window), so only the lines
+// of the bands read may be touched through it.
 PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
   BitmapObj& w = d.window;
   const long long from = BandTop(first), to = BandBottom(b, last);
@@ -660,32 +661,39 @@ PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t
   w.pixels.grow(static_cast<size_t>(to - from) * stride);
   for (size_t k = first; k <= last; ++k) {
     const long long top = BandTop(k), bottom = BandBottom(b, k);
-    const int lines = static_cast<int>(bottom - top);
-    // A band with a long list is made real and its list done, so that no
-    // list grows without bound however often it is read this way.
-    if (k < d.bands.size() && (d.bands[k].kind == DeferredPaint::kReal ||
-                               d.bands[k].list.size() > kKeptPaintsPerBand))
-      FlushBand(b, d, k);
-    const Band* band = k < d.bands.size() ? &d.bands[k] : nullptr;
-    const bool blank = band ? band->kind == DeferredPaint::kBlank : d.InBlankTail(k);
-    const std::uint32_t value = band ? band->blank : d.tail_blank;
-    if (!band ? !blank : band->kind == DeferredPaint::kReal) {
-      for (long long y = top; y < bottom; ++y)
-        std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
+    if (k >= d.bands.size()) {  // no record: the blank tail, or real lines past it
+      for (long long y = top; y < bottom; ++y) {
+        if (d.InBlankTail(k))
+          FillWords(w.row(static_cast<int>(y)), width, d.tail_blank);
+        else
+          std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
+      }
       continue;
     }
-    if (blank) {
-      for (long long y = top; y < bottom; ++y)
-        FillWords(w.row(static_cast<int>(y)), width, value);
-    } else if (band->kind == DeferredPaint::kPacked) {
-      UnpackLines(band->kept->packed, w.row(static_cast<int>(top)), stride, b.width, lines);
-    } else {
-      PutSparse(w, top, bottom, band->kept->sparse);
+    // A band with a long list is made real and its list done, so that no
+    // list grows without bound however often it is read this way.
+    if (d.bands[k].kind == DeferredPaint::kReal || d.bands[k].list.size() > kKeptPaintsPerBand)
+      FlushBand(b, d, k);
+    Band& band = d.bands[k];
+    switch (band.kind) {
+      case DeferredPaint::kReal:
+        for (long long y = top; y < bottom; ++y)
+          std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
+        continue;
+      case DeferredPaint::kBlank:
+        for (long long y = top; y < bottom; ++y)
+          FillWords(w.row(static_cast<int>(y)), width, band.blank);
+        break;
+      case DeferredPaint::kPacked:
+        UnpackLines(band.kept->packed, w.row(static_cast<int>(top)), stride, b.width,
+                    static_cast<int>(bottom - top));
+        break;
+      default:
+        PutSparse(w, top, bottom, band.kept->sparse);
+        break;
     }
-    if (band) {
-      Replay(w, d, band->list, top, bottom);
-      d.bands[k].window_read = d.reads;
-    }
+    Replay(w, d, band.list, top, bottom);
+    band.window_read = d.reads;
   }
   PixelView v = ViewOf(w);
   v.pixels -= static_cast<std::ptrdiff_t>(static_cast<size_t>(from) * stride);
