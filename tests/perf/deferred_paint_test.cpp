@@ -596,6 +596,13 @@ TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
   ASSERT_NO_FATAL_FAILURE(read(3 * kScreen, 4 * kScreen));
   EXPECT_TRUE(soft::LinesReal(image, crowded));
   EXPECT_EQ(soft::DeferredBand(image, crowded).waiting, 0u);
+  // A read of more lines than any screen is not served by the window (which
+  // would have to grow to hold them): its bands are rebuilt in place.
+  const int far = 5 * kScreen + band;
+  ASSERT_FALSE(soft::LinesReal(image, far));
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(read(kScreen, kScreen + band));  // real lines
+  ASSERT_NO_FATAL_FAILURE(read(kScreen, kHeight));
+  EXPECT_TRUE(soft::LinesReal(image, far));
   EXPECT_EQ(plain.All(), deferred.All());
 }
 
