@@ -714,7 +714,7 @@ std::uint32_t SoftContainer::CanvasPixel(int x, int y) {
           "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
               std::to_string(box.image_width()) + " x " + std::to_string(box.image_height()) +
               " image of " + Quoted(canvas->design.name));
-  return view.pixels[static_cast<size_t>(y) * view.stride_pixels + x] & 0x00FFFFFF;
+  return view.row(y)[x] & 0x00FFFFFF;
 }
 
 ChildState SoftContainer::State(std::string_view child) const {

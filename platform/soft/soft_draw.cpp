@@ -124,8 +124,7 @@ void PictureImage(Target& t, SoftPictureBox& box, int x, int y) {
   const Rect r = Rect{x, y, x + w, y + h}.Intersect(t.clip).Intersect(
       {0, 0, t.image.width, t.image.height});
   for (int py = r.top; py < r.bottom; ++py) {
-    const std::uint32_t* from =
-        view.pixels + static_cast<size_t>(py - y) * view.stride_pixels + (r.left - x);
+    const std::uint32_t* from = view.row(py - y) + (r.left - x);
     std::uint32_t* to = t.image.pixels.data() + static_cast<size_t>(py) * t.image.width + r.left;
     for (int px = r.left; px < r.right; ++px) *to++ = *from++ & 0x00FFFFFF;
   }

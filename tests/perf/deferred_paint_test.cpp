@@ -159,7 +159,7 @@ void RunSequence(Canvas& c, unsigned seed, int steps, std::vector<std::uint32_t>
         const int top = pick(0, c.height - 1);
         const PixelView v = LockBitmapRows(c.bitmap, top, top + 3);
         for (int row = top; row < std::min(top + 3, v.height); ++row)
-          reads.push_back(v.pixels[static_cast<size_t>(row) * v.stride_pixels + pick(0, v.width - 1)]);
+          reads.push_back(v.row(row)[pick(0, v.width - 1)]);
         break;
       }
       case 11: {  // a new size, mostly taller or shorter, now and then narrower or wider
@@ -262,8 +262,7 @@ TEST(DeferredPainting, ABlankTailGrownPaintedAndCutGivesThePixelsOfPaintingStrai
     const PixelView b = LockBitmapRows(deferred.bitmap, top, top + 3);
     ASSERT_EQ(a.width, b.width) << "step " << i;
     for (int x = 0; x < a.width; ++x) {
-      ASSERT_EQ(a.pixels[static_cast<size_t>(top) * a.stride_pixels + x],
-                b.pixels[static_cast<size_t>(top) * b.stride_pixels + x])
+      ASSERT_EQ(a.row(top)[x], b.row(top)[x])
           << "step " << i << " x " << x;
     }
     if (i % 4 == 3) {
@@ -398,8 +397,8 @@ struct ListCanvas {
     const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
     const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
     for (int y = top; y < bottom; ++y) {
-      const std::uint32_t* pa = a.pixels + static_cast<size_t>(y) * a.stride_pixels;
-      const std::uint32_t* pb = b.pixels + static_cast<size_t>(y) * b.stride_pixels;
+      const std::uint32_t* pa = a.row(y);
+      const std::uint32_t* pb = b.row(y);
       for (int x = 0; x < kWidth; ++x)
         ASSERT_EQ(pa[x], pb[x]) << "line " << y << " column " << x;
     }
@@ -499,8 +498,7 @@ TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
     const PixelView b = LockBitmapRows(deferred.bitmap, k * band, (k + 1) * band);
     for (int y = k * band; y < (k + 1) * band; ++y)
       for (int x = 0; x < w; ++x)
-        ASSERT_EQ(a.pixels[static_cast<size_t>(y) * a.stride_pixels + x],
-                  b.pixels[static_cast<size_t>(y) * b.stride_pixels + x])
+        ASSERT_EQ(a.row(y)[x], b.row(y)[x])
             << "line " << y << " column " << x;
   };
   // Each band painted (60 texts; band 5 300, more than one band may keep)
@@ -560,8 +558,7 @@ TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
     const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
     for (int y = top; y < bottom; ++y)
       for (int x = 0; x < kWidth; ++x)
-        ASSERT_EQ(a.pixels[static_cast<size_t>(y) * a.stride_pixels + x],
-                  b.pixels[static_cast<size_t>(y) * b.stride_pixels + x])
+        ASSERT_EQ(a.row(y)[x], b.row(y)[x])
             << "line " << y << " column " << x;
   };
   for (int i = 0; i < kRows; ++i) paint_row(i, 0);

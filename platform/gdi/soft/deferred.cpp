@@ -645,9 +645,9 @@ bool UseWindow(const DeferredPaint& d, size_t first, size_t last) {
 // Paints the bands first ... last into the read window: a real band's
 // pixels (its waiting paints done first) are copied, any other band gets its
 // base there with its list painted over it, as Realise and FlushBand would
-// give it in place; the band itself is left as it was. The view's row 0 is
-// where the bitmap's line 0 would be (outside the window), so only the lines
-// of the bands read may be touched through it.
+// give it in place; the band itself is left as it was. The view starts at
+// the first line of the first band read (its first_row), so only the lines
+// of the bands read are in it.
 PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
   BitmapObj& w = d.window;
   const long long from = BandTop(first), to = BandBottom(b, last);
@@ -696,7 +696,7 @@ PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t
     band.window_read = d.reads;
   }
   PixelView v = ViewOf(w);
-  v.pixels -= static_cast<std::ptrdiff_t>(static_cast<size_t>(from) * stride);
+  v.first_row = static_cast<int>(from);
   v.height = b.height;
   return v;
 }

@@ -45,8 +45,15 @@ HGDIOBJ GetStockObject(int index);
 struct PixelView {
   int width = 0, height = 0;
   int stride_pixels = 0;            // words from one row to the next
-  std::uint32_t* pixels = nullptr;  // row 0 first; see the pixel format above
+  std::uint32_t* pixels = nullptr;  // row first_row first; see the pixel format above
   int bits_per_pixel = 0;           // 32 or 1; 0 when the handle is no bitmap
+  // The row `pixels` starts at: 0 for a view of the whole bitmap; a view of a
+  // few lines (LockBitmapRows) may start at the first of them.
+  int first_row = 0;
+  // Row y of the bitmap; only the rows the view was asked for are in it.
+  std::uint32_t* row(int y) const {
+    return pixels + static_cast<std::ptrdiff_t>(y - first_row) * stride_pixels;
+  }
 };
 // The pixels of a bitmap, for reading and writing in place. The view stays
 // valid until the bitmap is deleted. An unknown handle gives an empty view.
