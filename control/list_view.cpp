@@ -70,10 +70,17 @@ ListView::ListView(IUserControl& user_control) : UserControl(user_control) {
 ListView::~ListView() {
   // The children belong to the container and may outlive this object: none
   // of their events may reach it any more, nor may a host's automation
-  // reference. A full repaint still waiting is painted now, as it was asked.
-  if (canvas && Picture1) canvas->Settle();
+  // reference.
   DisconnectChildEvents();
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
+}
+
+void ListView::RunAtCallEnd(size_t mark) noexcept {
+  while (atCallEnd.size() > mark) {
+    std::function<void()> work = std::move(atCallEnd.back());
+    atCallEnd.pop_back();
+    bx::Trapped(work);
+  }
 }
 
 void ListView::ConnectChildEvents() {

@@ -10,8 +10,11 @@
 // member ever reports a failure to the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "control/image_store.h"
@@ -144,8 +147,8 @@ class ListView final : public IUserControlObject {
   std::uint32_t MeasureGeneration();        // of the canvas font as it is now
   Single TextWidthOf(Integer index, std::uint32_t generation);  // the canvas's TextWidth
   void ForgetMeasures();                    // the canvas font was set: measure again
-  void ForgetMeasure(Integer index);        // that row's text or record is new
-  void KeepMeasure(Integer index, Single textWidth, std::uint32_t generation);
+  void ForgetMeasure(Integer index);        // that row's text changed, or the row goes
+  Single MeasureNewRow(const BStr& text);   // the next row appended, measured before it is stored
   const std::string& SortKeyOf(size_t at);  // the row's sort key, kept per text
   const std::string& MakeSortKey(size_t at);  // SortKeyOf for a row without one kept
   const ItemRecord& Row(Integer index);     // error 9 outside 0 ... Count - 1
@@ -197,9 +200,21 @@ class ListView final : public IUserControlObject {
 
   // --- the repaints that wait for the canvas to be used (render/row_canvas.cpp) ---
   class RowCanvas;
-  class RepaintTakeOver;
   // The write barrier of the row store: the canvas hears of every change first.
-  void BeforeRowsChange(RowChange change);
+  void BeforeRowsChange(const RowChange& change);
+
+  // The error trap of every procedure of the control (the platform's
+  // Trapped), which also runs, when the procedure returns, the work a step of
+  // it put off until then with AtCallEnd (a step's own procedures have traps
+  // of their own, so the work waits for the procedure that took the step).
+  template <class Body>
+  void Trapped(Body&& body) noexcept {
+    const size_t mark = atCallEnd.size();
+    bx::Trapped(std::forward<Body>(body));
+    if (atCallEnd.size() > mark) [[unlikely]] RunAtCallEnd(mark);
+  }
+  void AtCallEnd(std::function<void()> work) { atCallEnd.push_back(std::move(work)); }
+  void RunAtCallEnd(size_t mark) noexcept;
 
   // Where the rows lie at the current item height (control/row_geometry.h).
   RowGeometry Geometry() const { return {itemHeight}; }
@@ -257,7 +272,7 @@ class ListView final : public IUserControlObject {
   Long labelEditMode = 0;
   std::unique_ptr<cScrollList> scroller;
   std::unique_ptr<PaintEffects> painter;
-  RowStore items{[this](RowChange change) { BeforeRowsChange(change); }};
+  RowStore items{[this](const RowChange& change) { BeforeRowsChange(change); }};
   std::unique_ptr<KeyedCollection<cMemBitmap>> images;
   Integer widestItem = 0;
   Boolean isShown = kFalse;
@@ -272,10 +287,6 @@ class ListView final : public IUserControlObject {
   // sorted order, apart from at most the one row `unsortedRow` (-1 for none).
   bool orderKnown = true;
   Integer unsortedRow = -1;
-
-  // Not part of the fields above either: the repaints waiting for the canvas
-  // to be used (made with the children).
-  std::unique_ptr<RowCanvas> canvas;
 
   // The canvas's measure of each row's Text, by the slot its record is
   // stored in, kept while the text and the canvas font stay as they were
@@ -297,6 +308,16 @@ class ListView final : public IUserControlObject {
   const bx::Font* measureFont = nullptr;
   std::uint64_t measureRevision = 0;
   std::uint32_t measureGeneration = 0;
+
+  // Work put off until the procedure under way returns (AtCallEnd), the
+  // latest first.
+  std::vector<std::function<void()>> atCallEnd;
+
+  // Not part of the fields above either: the canvas's image as the rows are
+  // painted into it, with the repaints waiting for it to be used (made with
+  // the children). Declared last, so that it goes first: what waits is
+  // painted, as it was asked, while everything it paints from is still here.
+  std::unique_ptr<RowCanvas> canvas;
 };
 
 }  // namespace bx
