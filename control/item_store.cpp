@@ -196,12 +196,12 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     // A list of 32767 rows has no room for another: the new count would not
     // fit its 16-bit type, so the add ends here and the list stays as it was.
     Add16(n, 1);
-    items.Append({.Number = n,
-                  .Text = std::move(Text),
-                  .ImageKey = std::move(ImageKey),
-                  .Selected = kFalse,
-                  .Tag = std::move(Tag),
-                  .SubTag = std::move(SubTag)});
+    items.Append(std::move(Text), std::move(ImageKey), [&](ItemRecord& row) {
+      row.Number = n;
+      row.Tag = std::move(Tag);
+      row.SubTag = std::move(SubTag);
+      row.Selected = kFalse;
+    });
     NoteRowChanged(n);
 
     Integer w = RowWidth(n);

@@ -75,11 +75,12 @@ ListView::~ListView() {
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }
 
-void ListView::RunAtCallEnd(size_t mark) noexcept {
-  while (atCallEnd.size() > mark) {
-    std::function<void()> work = std::move(atCallEnd.back());
-    atCallEnd.pop_back();
-    bx::Trapped(work);
+void ListView::RunCallEndWork(CallEndWork* mark) noexcept {
+  while (callEnd != mark) {
+    CallEndWork& work = *callEnd;
+    callEnd = work.next_;
+    work.next_ = nullptr;
+    bx::Trapped([&] { work.CallEnded(); });
   }
 }
 

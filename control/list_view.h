@@ -10,9 +10,7 @@
 // member ever reports a failure to the host.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -203,18 +201,35 @@ class ListView final : public IUserControlObject {
   // The write barrier of the row store: the canvas hears of every change first.
   void BeforeRowsChange(const RowChange& change);
 
-  // The error trap of every procedure of the control (the platform's
-  // Trapped), which also runs, when the procedure returns, the work a step of
-  // it put off until then with AtCallEnd (a step's own procedures have traps
-  // of their own, so the work waits for the procedure that took the step).
+  // Work that a step of a procedure puts off until the procedure returns
+  // (AtCallEnd); an object is put off once at a time.
+  class CallEndWork {
+   public:
+    virtual void CallEnded() = 0;
+
+   protected:
+    ~CallEndWork() = default;
+
+   private:
+    friend class ListView;
+    CallEndWork* next_ = nullptr;
+  };
+  // The error trap every procedure of the control arms (the platform's
+  // Trapped). When the procedure returns, by its end or by an error, the
+  // trap also runs the work put off with AtCallEnd during its own steps, the
+  // latest first: work put off inside a procedure it calls runs when that
+  // one returns, since that one has a trap of its own.
   template <class Body>
   void Trapped(Body&& body) noexcept {
-    const size_t mark = atCallEnd.size();
+    CallEndWork* const mark = callEnd;
     bx::Trapped(std::forward<Body>(body));
-    if (atCallEnd.size() > mark) [[unlikely]] RunAtCallEnd(mark);
+    if (callEnd != mark) [[unlikely]] RunCallEndWork(mark);
   }
-  void AtCallEnd(std::function<void()> work) { atCallEnd.push_back(std::move(work)); }
-  void RunAtCallEnd(size_t mark) noexcept;
+  void AtCallEnd(CallEndWork& work) {
+    work.next_ = callEnd;
+    callEnd = &work;
+  }
+  void RunCallEndWork(CallEndWork* mark) noexcept;
 
   // Where the rows lie at the current item height (control/row_geometry.h).
   RowGeometry Geometry() const { return {itemHeight}; }
@@ -309,9 +324,9 @@ class ListView final : public IUserControlObject {
   std::uint64_t measureRevision = 0;
   std::uint32_t measureGeneration = 0;
 
-  // Work put off until the procedure under way returns (AtCallEnd), the
+  // Work put off until the procedures under way return (AtCallEnd), the
   // latest first.
-  std::vector<std::function<void()>> atCallEnd;
+  CallEndWork* callEnd = nullptr;
 
   // Not part of the fields above either: the canvas's image as the rows are
   // painted into it, with the repaints waiting for it to be used (made with

@@ -18,7 +18,7 @@ namespace bx {
 // What a change to the rows touches, as the canvas sees it.
 struct RowChange {
   enum Kind {
-    kText,       // one row's text; its row repaint follows (in a sorted list, a sort and a full repaint)
+    kText,       // one row's text; its row repaint follows (a sort and a full one if sorted)
     kSelection,  // one row's selection; its row repaint follows
     kAppend,     // a row added after the last: every other row keeps its place
     kStructure,  // the rows' count, order or picture keys
@@ -44,12 +44,18 @@ class BasicRowStore {
   // How many rows have a picture key.
   Long keyed() const { return keyed_; }
 
-  // A new last row.
-  void Append(Record row) {
-    before_({RowChange::kAppend, &row.Text, &row.ImageKey});
-    const bool keyed = !row.ImageKey.empty();
-    rows_.push_back(std::move(row));
-    if (keyed) ++keyed_;
+  // A new last row of this text and picture key: `fill` fills the rest of
+  // its record, empty, where it is kept (so that the strings move into
+  // place once).
+  template <typename Fill>
+  void Append(BStr&& text, BStr&& key, Fill&& fill) {
+    before_({RowChange::kAppend, &text, &key});
+    rows_.append([&](Record& row) {
+      row.Text = std::move(text);
+      row.ImageKey = std::move(key);
+      fill(row);
+    });
+    if (!rows_.back().ImageKey.empty()) ++keyed_;
   }
   void Erase(std::size_t i) {
     before_({RowChange::kStructure});

@@ -48,8 +48,9 @@
 // covers everything painted since the repaint waiting, apart from the areas
 // below the rows that each repaint clears and the picture cells of rows
 // without a key (such a row leaves its cell showing what was painted there
-// last). So the add takes the waiting repaint over (RepaintTakeOver), paints
-// nothing on its way, and leaves one full repaint waiting at its end. What
+// last). So the add takes the waiting repaint over, told of it by the row
+// store before its row is stored (TakeOverForAdd), paints nothing on its
+// way, and leaves one full repaint waiting at its end. What
 // that repaint would leave alone is kept as one record per canvas position:
 // the cell the skipped paints last left there (the stored row, the mask
 // colour of its time and an order stamp), or none where a clear below the
@@ -65,7 +66,7 @@
 // position). No host code runs in between: the editor is closed (so no
 // label-edit event can come) and the container's change notices are held
 // until the add is done. A sorted text change hands the waiting repaint on
-// the same way.
+// the same way, told of it before its text is stored (HandOverForSort).
 #include "render/row_canvas.h"
 
 #include <algorithm>
@@ -229,26 +230,33 @@ bool ListView::RowCanvas::TakeOverForAdd(const BStr& text, const BStr& key) {
   if (!measured) return false;
 
   lv_.UserControl.HoldChangeNotices(true);
-  const bool tookOver = waiting_;
-  if (tookOver) {
+  addHolding_ = true;
+  addTookOver_ = waiting_;
+  if (addTookOver_) {
     // Its cells: none to keep when no row has a key, or when every row has
     // one and so will the new one (the add's repaint paints every cell).
     HandOver(!allKeyed && keyedRows > 0);
   }
   takenOver_ = true;
-  lv_.AtCallEnd([this, tookOver] { EndTakeOver(tookOver); });
+  lv_.AtCallEnd(*this);
   return true;
 }
 
-void ListView::RowCanvas::EndTakeOver(bool tookOver) {
+void ListView::RowCanvas::CallEnded() {
+  if (!addHolding_) {
+    // A text change that did not come to ask for its repaint.
+    if (takenOver_) DeferFullRepaint();
+    return;
+  }
   if (takenOver_) {
     // The add ended before its repaint, its row stored at the end (the
     // canvas refused to widen for it): the repaint taken over is painted
     // now, for the rows it had, as nothing was painted since and no host
     // code ran meanwhile.
     takenOver_ = false;
-    if (tookOver) PaintTakenOverNow(Long{lv_.Count()} - 1);
+    if (addTookOver_) PaintTakenOverNow(Long{lv_.Count()} - 1);
   }
+  addHolding_ = addTookOver_ = false;
   lv_.UserControl.HoldChangeNotices(false);
 }
 
@@ -286,9 +294,7 @@ bool ListView::RowCanvas::HandOverForSort() {
   if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
   HandOver(!allKeyed && !noneKeyed);
   takenOver_ = true;  // nothing is painted until the full repaint is asked
-  lv_.AtCallEnd([this] {
-    if (takenOver_) DeferFullRepaint();
-  });
+  lv_.AtCallEnd(*this);
   return true;
 }
 

@@ -10,7 +10,7 @@
 
 namespace bx {
 
-class ListView::RowCanvas {
+class ListView::RowCanvas final : private ListView::CallEndWork {
  public:
   explicit RowCanvas(ListView& lv) : lv_(lv) {}
   // What waits is painted, as it was asked, when the control goes.
@@ -33,12 +33,11 @@ class ListView::RowCanvas {
   // A sorted add on a shown list, about to store its row (text, key): takes
   // the waiting repaint over when its own full repaint covers it (true).
   bool TakeOverForAdd(const BStr& text, const BStr& key);
-  // The add has returned: what it took over and did not come to repaint is
-  // painted now; the container's notices go on.
-  void EndTakeOver(bool tookOver);
   // A sorted text change on a shown list, about to store the text: hands
   // the waiting repaint on to the full repaint that follows (true).
   bool HandOverForSort();
+  // The add or text change that took the waiting repaint over has returned.
+  void CallEnded() override;
 
   // What a canvas position's picture cell was left showing by the paints a
   // handed-on repaint skipped: the cell of the row stored in `record`, in
@@ -108,6 +107,10 @@ class ListView::RowCanvas {
   // stamp of the latest cell. The positions' vector keeps its storage
   // between take-overs.
   bool takenOver_ = false;
+  // Of the one under way: an add's (holding the container's notices), and
+  // whether it took a waiting repaint over.
+  bool addHolding_ = false;
+  bool addTookOver_ = false;
   std::vector<CellShown> shown_;
   AreaBelowRows cleared_;
   std::uint32_t heldStamp_ = 0;
