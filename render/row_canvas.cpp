@@ -170,22 +170,30 @@ void ListView::RowCanvas::Repaint(Integer index) {
 
 void ListView::RowCanvas::BeforeRowsChange(const RowChange& change) {
   if (takenOver_) return;
-  // A sorted add or a sorted text change ends with a full repaint of its
-  // own, which may take the waiting one over.
-  if (IsTrue(lv_.sorted)) {
-    if (change.kind == RowChange::kAppend && TakeOverForAdd(*change.text, *change.key)) return;
-    if (change.kind == RowChange::kText && HandOverForSort()) return;
+  switch (change.kind) {
+    case RowChange::kAppend:
+      // A sorted add ends with a full repaint of its own, which may take
+      // the waiting one over.
+      if (IsTrue(lv_.sorted) && TakeOverForAdd(*change.text, *change.key)) return;
+      // A row added at the end moves no row: row repaints noted alone keep
+      // the rows of their time.
+      if (full_) Settle();
+      return;
+    case RowChange::kText:
+      // So does a sorted text change.
+      if (IsTrue(lv_.sorted) && HandOverForSort()) return;
+      [[fallthrough]];
+    case RowChange::kSelection:
+      // A row's text or selection on a shown list: its row repaint follows,
+      // painted after the waiting one, which may paint the row as it is by
+      // then, as long as that repaint covers what the waiting one paints of
+      // it.
+      if (waiting_ && !(SameGeometry() && IsTrue(lv_.isShown))) Settle();
+      return;
+    case RowChange::kStructure:
+      if (waiting_) Settle();
+      return;
   }
-  if (!waiting_) return;
-  // A row's text or selection on a shown list: its row repaint follows,
-  // painted after the waiting one, which may paint the row as it is by
-  // then, as long as that repaint covers what the waiting one paints of it.
-  const bool rowLook = change.kind == RowChange::kText || change.kind == RowChange::kSelection;
-  if (rowLook && SameGeometry() && IsTrue(lv_.isShown)) return;
-  // A row added at the end moves no row: row repaints noted alone keep the
-  // rows of their time.
-  if (change.kind == RowChange::kAppend && !full_) return;
-  Settle();
 }
 
 // Through the canvas, which leaves the container's notices out: a host
