@@ -75,11 +75,16 @@ ListView::~ListView() {
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }
 
-void ListView::RunCallEndWork(CallEndWork* mark) noexcept {
-  while (callEnd != mark) {
-    CallEndWork& work = *callEnd;
-    callEnd = work.next_;
-    work.next_ = nullptr;
+void ListView::AtCallEnd(CallEndWork& work) {
+  callEnd.push_back(&work);
+  callEndCount = static_cast<std::uint32_t>(callEnd.size());
+}
+
+void ListView::RunCallEndWork(std::uint32_t mark) noexcept {
+  while (callEndCount > mark) {
+    CallEndWork& work = *callEnd.back();
+    callEnd.pop_back();
+    callEndCount = static_cast<std::uint32_t>(callEnd.size());
     bx::Trapped([&] { work.CallEnded(); });
   }
 }

@@ -202,17 +202,14 @@ class ListView final : public IUserControlObject {
   void BeforeRowsChange(const RowChange& change);
 
   // Work that a step of a procedure puts off until the procedure returns
-  // (AtCallEnd); an object is put off once at a time.
+  // (AtCallEnd); put off again by a procedure the first one calls, it runs
+  // once for each.
   class CallEndWork {
    public:
     virtual void CallEnded() = 0;
 
    protected:
     ~CallEndWork() = default;
-
-   private:
-    friend class ListView;
-    CallEndWork* next_ = nullptr;
   };
   // The error trap every procedure of the control arms (the platform's
   // Trapped). When the procedure returns, by its end or by an error, the
@@ -221,15 +218,12 @@ class ListView final : public IUserControlObject {
   // one returns, since that one has a trap of its own.
   template <class Body>
   void Trapped(Body&& body) noexcept {
-    CallEndWork* const mark = callEnd;
+    const std::uint32_t mark = callEndCount;
     bx::Trapped(std::forward<Body>(body));
-    if (callEnd != mark) [[unlikely]] RunCallEndWork(mark);
+    if (callEndCount != mark) [[unlikely]] RunCallEndWork(mark);
   }
-  void AtCallEnd(CallEndWork& work) {
-    work.next_ = callEnd;
-    callEnd = &work;
-  }
-  void RunCallEndWork(CallEndWork* mark) noexcept;
+  void AtCallEnd(CallEndWork& work);
+  void RunCallEndWork(std::uint32_t mark) noexcept;
 
   // Where the rows lie at the current item height (control/row_geometry.h).
   RowGeometry Geometry() const { return {itemHeight}; }
@@ -325,8 +319,9 @@ class ListView final : public IUserControlObject {
   std::uint32_t measureGeneration = 0;
 
   // Work put off until the procedures under way return (AtCallEnd), the
-  // latest first.
-  CallEndWork* callEnd = nullptr;
+  // latest last, and how much there is.
+  std::vector<CallEndWork*> callEnd;
+  std::uint32_t callEndCount = 0;
 
   // Not part of the fields above either: the canvas's image as the rows are
   // painted into it, with the repaints waiting for it to be used (made with

@@ -4,6 +4,7 @@
 // same pixels on screen and in the canvas's image whenever they are read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -621,6 +622,45 @@ TEST(ListEquivalence, AListGoneWithRepaintsWaitingLeavesThePixelsOfPaintingAtOnc
     EXPECT_EQ(heard[1], heard[0]) << c.name;
     ASSERT_EQ(images[0].size(), images[1].size()) << c.name;
     EXPECT_TRUE(images[0] == images[1]) << c.name << ": the canvases differ";
+  }
+}
+
+// A host that answers the container's change notice during a sorted text
+// change by making a sorted add: the add tells the container of what it
+// changed while it runs, before it returns, whether the list paints at once
+// or not (a take-over ends with the add that made it, not with the text
+// change around it).
+TEST(ListEquivalence, ASortedAddMadeInsideATextChangesNoticeIsHeardBeforeItReturns) {
+  for (const bool deferred : {false, true}) {
+    const Painting painting(deferred);
+    soft::SoftContainer host(200, 150);
+    auto lv = MakeList(host);
+    PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+    lv->AddImage(u"red", red);
+    lv->LetSorted(kTrue);
+    host.Show();
+    for (const char16_t* text : {u"d", u"b", u"e", u"a"}) lv->Add(text, u"red");
+    std::vector<std::string> log;
+    bool added = false;
+    host.on_changed = [&] {
+      log.push_back("changed");
+      if (added) return;
+      added = true;
+      lv->Add(u"c", u"");
+      log.push_back("add returned");
+    };
+    Integer row = 1;
+    lv->LetText(row, u"f");
+    host.on_changed = nullptr;
+    ASSERT_GE(log.size(), 3u) << "deferred " << deferred;
+    EXPECT_EQ(log[0], "changed") << "deferred " << deferred;
+    EXPECT_EQ(log[1], "changed") << "deferred " << deferred
+                                 << ": the add's notice comes while it runs";
+    EXPECT_NE(std::find(log.begin(), log.end(), "add returned"), log.end());
+    std::vector<std::string> rows;
+    for (const ItemRecord& r : lv->rows()) rows.push_back(ToUtf8(r.Text));
+    EXPECT_EQ(rows, (std::vector<std::string>{"a", "c", "d", "e", "f"})) << "deferred " << deferred;
+    host.Terminate();
   }
 }
 
