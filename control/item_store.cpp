@@ -355,7 +355,7 @@ void ListView::LetSorted(Boolean value) {
 // when only one row is out of place it is moved straight to the position
 // that sort would give it, otherwise a stable sort gives the same result.
 void ListView::SortItems() {
-  Trapped([&] {
+  bx::Trapped([&] {
     if (Count() <= 0) return;
     if (orderKnown) {
       if (unsortedRow != -1) {

@@ -75,16 +75,11 @@ ListView::~ListView() {
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }
 
-void ListView::AtCallEnd(CallEndWork& work) {
-  callEnd.push_back(&work);
-  callEndCount = static_cast<std::uint32_t>(callEnd.size());
-}
-
 void ListView::RunCallEndWork(std::uint32_t mark) noexcept {
   while (callEndCount > mark) {
     CallEndWork& work = *callEnd.back();
     callEnd.pop_back();
-    callEndCount = static_cast<std::uint32_t>(callEnd.size());
+    --callEndCount;
     bx::Trapped([&] { work.CallEnded(); });
   }
 }

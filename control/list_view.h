@@ -215,14 +215,21 @@ class ListView final : public IUserControlObject {
   // Trapped). When the procedure returns, by its end or by an error, the
   // trap also runs the work put off with AtCallEnd during its own steps, the
   // latest first: work put off inside a procedure it calls runs when that
-  // one returns, since that one has a trap of its own.
+  // one returns, since that one has a trap of its own. The steps taken many
+  // times in every call (DrawItems, PaintRowSpan, DrawItemText,
+  // DrawItemImage, SelectItem, SortItems, SizeCanvas, EnsureVisible) put
+  // nothing off and arm the platform's trap alone: work put off inside them
+  // would run when the procedure that took the step returns.
   template <class Body>
   void Trapped(Body&& body) noexcept {
     const std::uint32_t mark = callEndCount;
     bx::Trapped(std::forward<Body>(body));
     if (callEndCount != mark) [[unlikely]] RunCallEndWork(mark);
   }
-  void AtCallEnd(CallEndWork& work);
+  void AtCallEnd(CallEndWork& work) {
+    callEnd.push_back(&work);
+    ++callEndCount;
+  }
   void RunCallEndWork(std::uint32_t mark) noexcept;
 
   // Where the rows lie at the current item height (control/row_geometry.h).
