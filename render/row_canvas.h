@@ -100,12 +100,12 @@ class ListView::RowCanvas final : private ListView::CallEndWork {
   RowRepaint belowNoted_;
   std::uint32_t stamp_ = 0;
   // True while a sorted add or a sorted text change runs whose own full
-  // repaint covers every paint on its way. What that repaint leaves alone of the paints taken over is
-  // held until it runs: by canvas position, the cell the position was last
-  // left showing (none where a clear below the rows went over it since), and
-  // the box that all those clears lie in, which is cleared as one; the order
-  // stamp of the latest cell. The positions' vector keeps its storage
-  // between take-overs.
+  // repaint covers every paint on its way. What that repaint leaves alone
+  // of the paints taken over is held until it runs: by canvas position, the
+  // cell the position was last left showing (none where a clear below the
+  // rows went over it since), and the box that all those clears lie in,
+  // which is cleared as one; the order stamp of the latest cell. The
+  // positions' vector keeps its storage between take-overs.
   bool takenOver_ = false;
   // Of the one under way: an add's (holding the container's notices), and
   // whether it took a waiting repaint over.
