@@ -8,7 +8,6 @@
 #include "control/list_view.h"
 #include "platform/runtime/obj.h"
 #include "platform/runtime/text_order.h"
-#include "render/row_canvas.h"
 
 namespace bx {
 namespace {
@@ -118,19 +117,23 @@ Single ListView::TextWidthOf(Integer index, std::uint32_t generation) {
   return m.width;
 }
 
-// A row's text changed, or a new row took a freed record's place.
+// A row's text changed, or the row goes (a new row may take its record's
+// place).
 void ListView::ForgetMeasure(Integer index) {
   const size_t slot = items.list().slot_of(RowAt(index));
   if (slot < measures.size()) measures[slot] = {};
   if (slot < sortKeys.size()) sortKeys[slot] = {};
 }
 
-// A row measured before it was stored (the width of its text in the canvas
-// font of `generation`): the measure is kept for the row now at `index`.
-void ListView::KeepMeasure(Integer index, Single textWidth, std::uint32_t generation) {
-  const size_t slot = items.list().slot_of(RowAt(index));
+// The width of `text` in the canvas font as it is now, measured for the row
+// that the next append stores with it: kept as that row's measure.
+Single ListView::MeasureNewRow(const BStr& text) {
+  const std::uint32_t generation = MeasureGeneration();
+  const Single width = Obj(Picture1).TextWidth(text);
+  const size_t slot = items.list().next_slot();
   if (measures.size() <= slot) measures.resize(slot + 1);
-  measures[slot] = {textWidth, generation};
+  measures[slot] = {width, generation};
+  return width;
 }
 
 // The sort key of the row at position `at`, made once for each text. A
@@ -193,19 +196,12 @@ void ListView::Add(BStr Text, BStr ImageKey, BStr Tag, BStr SubTag) {
     // A list of 32767 rows has no room for another: the new count would not
     // fit its 16-bit type, so the add ends here and the list stays as it was.
     Add16(n, 1);
-    // A sorted add on a shown list may take over the full repaint waiting,
-    // since its own covers it; otherwise that one is painted first.
-    const RepaintTakeOver takeOver(*this, Text, ImageKey);
-    items.Append([&](ItemRecord& row) {
+    items.Append(std::move(Text), std::move(ImageKey), [&](ItemRecord& row) {
       row.Number = n;
-      row.Text = std::move(Text);
-      row.ImageKey = std::move(ImageKey);
       row.Tag = std::move(Tag);
       row.SubTag = std::move(SubTag);
       row.Selected = kFalse;
     });
-    ForgetMeasure(n);
-    if (takeOver.measured()) KeepMeasure(n, takeOver.textWidth(), takeOver.generation());
     NoteRowChanged(n);
 
     Integer w = RowWidth(n);
@@ -242,6 +238,7 @@ void ListView::Delete(Integer Index) {
         unsortedRow = -1;
         currentIndex = -1;
       } else {
+        ForgetMeasure(Index);
         items.Erase(static_cast<size_t>(Index));
         NoteRowRemoved(Index);
         // The current row stays the same row when a row before it goes.
@@ -277,11 +274,8 @@ void ListView::LetText(Integer& Index, BStr value) {
     ForgetMeasure(Index);
     NoteRowChanged(Index);
     if (IsTrue(Sorted())) {
-      // The full repaint below covers the one waiting.
-      const bool handed = canvas->HandOverForSort();
       SortItems();
       DrawItems(-1);
-      if (handed) canvas->EndHandOver();
       EnsureVisible();
     } else {
       DrawItems(Index);
@@ -361,7 +355,7 @@ void ListView::LetSorted(Boolean value) {
 // when only one row is out of place it is moved straight to the position
 // that sort would give it, otherwise a stable sort gives the same result.
 void ListView::SortItems() {
-  Trapped([&] {
+  bx::Trapped([&] {
     if (Count() <= 0) return;
     if (orderKnown) {
       if (unsortedRow != -1) {

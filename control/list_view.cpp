@@ -70,10 +70,18 @@ ListView::ListView(IUserControl& user_control) : UserControl(user_control) {
 ListView::~ListView() {
   // The children belong to the container and may outlive this object: none
   // of their events may reach it any more, nor may a host's automation
-  // reference. A full repaint still waiting is painted now, as it was asked.
-  if (canvas && Picture1) canvas->Settle();
+  // reference.
   DisconnectChildEvents();
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
+}
+
+void ListView::RunCallEndWork(std::uint32_t mark) noexcept {
+  while (callEndCount > mark) {
+    CallEndWork& work = *callEnd.back();
+    callEnd.pop_back();
+    --callEndCount;
+    bx::Trapped([&] { work.CallEnded(); });
+  }
 }
 
 void ListView::ConnectChildEvents() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "control/image_store.h"
@@ -144,8 +145,8 @@ class ListView final : public IUserControlObject {
   std::uint32_t MeasureGeneration();        // of the canvas font as it is now
   Single TextWidthOf(Integer index, std::uint32_t generation);  // the canvas's TextWidth
   void ForgetMeasures();                    // the canvas font was set: measure again
-  void ForgetMeasure(Integer index);        // that row's text or record is new
-  void KeepMeasure(Integer index, Single textWidth, std::uint32_t generation);
+  void ForgetMeasure(Integer index);        // that row's text changed, or the row goes
+  Single MeasureNewRow(const BStr& text);   // the next row appended, measured before it is stored
   const std::string& SortKeyOf(size_t at);  // the row's sort key, kept per text
   const std::string& MakeSortKey(size_t at);  // SortKeyOf for a row without one kept
   const ItemRecord& Row(Integer index);     // error 9 outside 0 ... Count - 1
@@ -197,9 +198,39 @@ class ListView final : public IUserControlObject {
 
   // --- the repaints that wait for the canvas to be used (render/row_canvas.cpp) ---
   class RowCanvas;
-  class RepaintTakeOver;
   // The write barrier of the row store: the canvas hears of every change first.
-  void BeforeRowsChange(RowChange change);
+  void BeforeRowsChange(const RowChange& change);
+
+  // Work that a step of a procedure puts off until the procedure returns
+  // (AtCallEnd); put off again by a procedure the first one calls, it runs
+  // once for each.
+  class CallEndWork {
+   public:
+    virtual void CallEnded() = 0;
+
+   protected:
+    ~CallEndWork() = default;
+  };
+  // The error trap every procedure of the control arms (the platform's
+  // Trapped). When the procedure returns, by its end or by an error, the
+  // trap also runs the work put off with AtCallEnd during its own steps, the
+  // latest first: work put off inside a procedure it calls runs when that
+  // one returns, since that one has a trap of its own. The steps taken many
+  // times in every call (DrawItems, PaintRowSpan, DrawItemText,
+  // DrawItemImage, SelectItem, SortItems, SizeCanvas, EnsureVisible) put
+  // nothing off and arm the platform's trap alone: work put off inside them
+  // would run when the procedure that took the step returns.
+  template <class Body>
+  void Trapped(Body&& body) noexcept {
+    const std::uint32_t mark = callEndCount;
+    bx::Trapped(std::forward<Body>(body));
+    if (callEndCount != mark) [[unlikely]] RunCallEndWork(mark);
+  }
+  void AtCallEnd(CallEndWork& work) {
+    callEnd.push_back(&work);
+    ++callEndCount;
+  }
+  void RunCallEndWork(std::uint32_t mark) noexcept;
 
   // Where the rows lie at the current item height (control/row_geometry.h).
   RowGeometry Geometry() const { return {itemHeight}; }
@@ -257,7 +288,7 @@ class ListView final : public IUserControlObject {
   Long labelEditMode = 0;
   std::unique_ptr<cScrollList> scroller;
   std::unique_ptr<PaintEffects> painter;
-  RowStore items{[this](RowChange change) { BeforeRowsChange(change); }};
+  RowStore items{[this](const RowChange& change) { BeforeRowsChange(change); }};
   std::unique_ptr<KeyedCollection<cMemBitmap>> images;
   Integer widestItem = 0;
   Boolean isShown = kFalse;
@@ -272,10 +303,6 @@ class ListView final : public IUserControlObject {
   // sorted order, apart from at most the one row `unsortedRow` (-1 for none).
   bool orderKnown = true;
   Integer unsortedRow = -1;
-
-  // Not part of the fields above either: the repaints waiting for the canvas
-  // to be used (made with the children).
-  std::unique_ptr<RowCanvas> canvas;
 
   // The canvas's measure of each row's Text, by the slot its record is
   // stored in, kept while the text and the canvas font stay as they were
@@ -297,6 +324,17 @@ class ListView final : public IUserControlObject {
   const bx::Font* measureFont = nullptr;
   std::uint64_t measureRevision = 0;
   std::uint32_t measureGeneration = 0;
+
+  // Work put off until the procedures under way return (AtCallEnd), the
+  // latest last, and how much there is.
+  std::vector<CallEndWork*> callEnd;
+  std::uint32_t callEndCount = 0;
+
+  // Not part of the fields above either: the canvas's image as the rows are
+  // painted into it, with the repaints waiting for it to be used (made with
+  // the children). Declared last, so that it goes first: what waits is
+  // painted, as it was asked, while everything it paints from is still here.
+  std::unique_ptr<RowCanvas> canvas;
 };
 
 }  // namespace bx

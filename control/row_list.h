@@ -60,6 +60,10 @@ class BasicRowList {
   // Where the row at `i` is stored, and the record stored there: a record
   // stays in its place until its row is erased.
   std::uint32_t slot_of(std::size_t i) const { return order_[i]; }
+  // Where the next row appended will be stored.
+  std::uint32_t next_slot() const {
+    return free_.empty() ? static_cast<std::uint32_t>(pool_.size()) : free_.back();
+  }
   // How many record slots there are (every slot_of is below it).
   std::size_t slot_count() const { return pool_.size(); }
   const Record& stored(std::uint32_t slot) const { return pool_[slot]; }

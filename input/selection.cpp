@@ -24,7 +24,7 @@ constexpr Integer kKeyDown = 40;
 }  // namespace
 
 void ListView::SelectItem(Integer& index) {
-  Trapped([&] {
+  bx::Trapped([&] {
     // An index that names no row is no request; it is not an error.
     const Integer last = Sub16(Count(), 1);
     if (index < 0 || index > last) return;

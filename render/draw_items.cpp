@@ -70,7 +70,7 @@ ListView::PaintLook ListView::CurrentLook() {
 }
 
 void ListView::DrawItems(Integer index) {
-  Trapped([&] {
+  bx::Trapped([&] {
     // An empty list is cleared even while hidden, so it comes up blank.
     if (Count() == 0) Picture1->Cls();
     if (!IsTrue(isShown)) return;
@@ -95,7 +95,7 @@ void ListView::PaintRows(Integer index) {
 
 void ListView::PaintRowSpan(Long firstRow, Long lastRow, bool clearBelow, const PaintLook& look,
                             Long rowCount) {
-  Trapped([&] {
+  bx::Trapped([&] {
     // The context and the width serve the whole call.
     const gdi::HDC hdc = Picture1->hDC();
     const Integer canvasWidth =
@@ -171,7 +171,7 @@ ListView::AreaBelowRows ListView::BelowRows(Long rowCount, Integer canvasWidth, 
 
 void ListView::DrawItemText(gdi::HDC hdc, const BStr& text, gdi::RECT rect, Long align,
                             Long valign) {
-  Trapped([&] {
+  bx::Trapped([&] {
     // Drawn as its ANSI form: the text stops at a NUL it holds itself.
     const gdi::UINT format =
         gdi::DT_NOPREFIX | gdi::DT_WORDBREAK | HorizontalFormat(align) | VerticalFormat(valign);
@@ -181,7 +181,7 @@ void ListView::DrawItemText(gdi::HDC hdc, const BStr& text, gdi::RECT rect, Long
 }
 
 void ListView::DrawItemImage(const PictureRef& picture, gdi::RECT rect, OleColor mask) {
-  Trapped([&] {
+  bx::Trapped([&] {
     // A cell that starts past 32767 has no 16-bit position for its picture,
     // centred or cut: the picture is skipped (as the overflow below would
     // skip it), without raising an error for every such row.

@@ -48,8 +48,9 @@
 // covers everything painted since the repaint waiting, apart from the areas
 // below the rows that each repaint clears and the picture cells of rows
 // without a key (such a row leaves its cell showing what was painted there
-// last). So the add takes the waiting repaint over (RepaintTakeOver), paints
-// nothing on its way, and leaves one full repaint waiting at its end. What
+// last). So the add takes the waiting repaint over, told of it by the row
+// store before its row is stored (TakeOverForAdd), paints nothing on its
+// way, and leaves one full repaint waiting at its end. What
 // that repaint would leave alone is kept as one record per canvas position:
 // the cell the skipped paints last left there (the stored row, the mask
 // colour of its time and an order stamp), or none where a clear below the
@@ -65,7 +66,7 @@
 // position). No host code runs in between: the editor is closed (so no
 // label-edit event can come) and the container's change notices are held
 // until the add is done. A sorted text change hands the waiting repaint on
-// the same way.
+// the same way, told of it before its text is stored (HandOverForSort).
 #include "render/row_canvas.h"
 
 #include <algorithm>
@@ -73,7 +74,6 @@
 #include <utility>
 
 #include "platform/gdi/gdi.h"
-#include "platform/runtime/obj.h"
 
 namespace bx {
 
@@ -129,8 +129,12 @@ bool ListView::DeferredRepaint() { return deferRepaints; }
 
 bool ListView::repaint_deferred() const { return canvas && canvas->waiting(); }
 
-void ListView::BeforeRowsChange(RowChange change) {
+void ListView::BeforeRowsChange(const RowChange& change) {
   if (canvas) canvas->BeforeRowsChange(change);
+}
+
+ListView::RowCanvas::~RowCanvas() {
+  if (lv_.Picture1) Settle();
 }
 
 // --- what the control asks ----------------------------------------------------------
@@ -164,16 +168,32 @@ void ListView::RowCanvas::Repaint(Integer index) {
   lv_.PaintRows(index);
 }
 
-void ListView::RowCanvas::BeforeRowsChange(RowChange change) {
-  if (!waiting_ || takenOver_) return;
-  // A row's text or selection on a shown list: its row repaint follows,
-  // painted after the waiting one, which may paint the row as it is by
-  // then, as long as that repaint covers what the waiting one paints of it.
-  if (change == RowChange::kRowLook && SameGeometry() && IsTrue(lv_.isShown)) return;
-  // A row added at the end moves no row: row repaints noted alone keep the
-  // rows of their time.
-  if (change == RowChange::kAppend && !full_) return;
-  Settle();
+void ListView::RowCanvas::BeforeRowsChange(const RowChange& change) {
+  if (takenOver_) return;
+  switch (change.kind) {
+    case RowChange::kAppend:
+      // A sorted add ends with a full repaint of its own, which may take
+      // the waiting one over.
+      if (IsTrue(lv_.sorted) && TakeOverForAdd(*change.text, *change.key)) return;
+      // A row added at the end moves no row: row repaints noted alone keep
+      // the rows of their time.
+      if (full_) Settle();
+      return;
+    case RowChange::kText:
+      // So does a sorted text change.
+      if (IsTrue(lv_.sorted) && HandOverForSort()) return;
+      [[fallthrough]];
+    case RowChange::kSelection:
+      // A row's text or selection on a shown list: its row repaint follows,
+      // painted after the waiting one, which may paint the row as it is by
+      // then, as long as that repaint covers what the waiting one paints of
+      // it.
+      if (waiting_ && !(SameGeometry() && IsTrue(lv_.isShown))) Settle();
+      return;
+    case RowChange::kStructure:
+      if (waiting_) Settle();
+      return;
+  }
 }
 
 // Through the canvas, which leaves the container's notices out: a host
@@ -187,58 +207,64 @@ void ListView::RowCanvas::Settle() {
 
 // --- taking a waiting repaint over ----------------------------------------------------
 
-ListView::RepaintTakeOver::RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key)
-    : lv_(lv) {
-  RowCanvas& c = *lv.canvas;
-  if (!DeferredRepaint() || !IsTrue(lv.sorted) || !IsTrue(lv.isShown) || c.takenOver_) return;
+// A sorted add on a shown list stores its row, widens the canvas for it,
+// selects it, sorts, and asks for a full repaint: nothing is painted on its
+// way until then, and no host code runs, as the container's notices are
+// held until the add returns (and the editor is closed).
+bool ListView::RowCanvas::TakeOverForAdd(const BStr& text, const BStr& key) {
+  if (!DeferredRepaint() || !IsTrue(lv_.isShown)) return false;
   // One that paints its rows at other places (another item height).
-  if (c.waiting_ && !c.SameGeometry()) return;
-  if (!lv.Picture1 || !lv.Text1 || lv.Text1->Visible()) return;
+  if (waiting_ && !SameGeometry()) return false;
+  if (!lv_.Picture1 || !lv_.Text1 || lv_.Text1->Visible()) return false;
   // Row repaints waiting alone are painted: what is held is a full repaint's.
-  if (c.waiting_ && !c.full_) c.Settle();
+  if (waiting_ && !full_) Settle();
   // When every cell is painted, or none is, the new row's included, the
   // add's own repaint covers all cells; otherwise the cells painted on the
   // way are kept, by canvas position, which needs rows of some height.
-  const Long rows = lv.Count();
-  const Long keyedRows = lv.items.keyed();
+  const Long rows = lv_.Count();
+  const Long keyedRows = lv_.items.keyed();
   const bool keyed = !key.empty();
   const bool allKeyed = keyed && keyedRows == rows;
   const bool noneKeyed = !keyed && keyedRows == 0;
-  if (!allKeyed && !noneKeyed && lv.itemHeight <= 0) return;
+  if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
   // The add must come to its repaint: measuring the new row is the one step
-  // before it that can end the add (a text too wide for 16 bits).
-  Trapped([&] {
-    const std::uint32_t generation = lv.MeasureGeneration();
-    const Single width = Obj(lv.Picture1).TextWidth(text);
-    lv.Geometry().RowWidth(width);
-    generation_ = generation;
-    textWidth_ = width;
-    measured_ = true;
+  // before it that can end the add (a text too wide for 16 bits). The
+  // measure is the row's, kept for the add.
+  bool measured = false;
+  bx::Trapped([&] {
+    lv_.Geometry().RowWidth(lv_.MeasureNewRow(text));
+    measured = true;
   });
-  if (!measured_) return;
+  if (!measured) return false;
 
-  lv.UserControl.HoldChangeNotices(true);
-  holding_ = true;
-  if (c.waiting_) {
+  lv_.UserControl.HoldChangeNotices(true);
+  addHolding_ = true;
+  addTookOver_ = waiting_;
+  if (addTookOver_) {
     // Its cells: none to keep when no row has a key, or when every row has
     // one and so will the new one (the add's repaint paints every cell).
-    c.HandOver(!allKeyed && keyedRows > 0);
-    tookOver_ = true;
+    HandOver(!allKeyed && keyedRows > 0);
   }
-  c.takenOver_ = true;
+  takenOver_ = true;
+  lv_.AtCallEnd(*this);
+  return true;
 }
 
-ListView::RepaintTakeOver::~RepaintTakeOver() {
-  if (!holding_) return;
-  RowCanvas& c = *lv_.canvas;
-  if (c.takenOver_) {
+void ListView::RowCanvas::CallEnded() {
+  if (!addHolding_) {
+    // A text change that did not come to ask for its repaint.
+    if (takenOver_) DeferFullRepaint();
+    return;
+  }
+  if (takenOver_) {
     // The add ended before its repaint, its row stored at the end (the
     // canvas refused to widen for it): the repaint taken over is painted
     // now, for the rows it had, as nothing was painted since and no host
     // code ran meanwhile.
-    c.takenOver_ = false;
-    if (tookOver_) c.PaintTakenOverNow(Long{lv_.Count()} - 1);
+    takenOver_ = false;
+    if (addTookOver_) PaintTakenOverNow(Long{lv_.Count()} - 1);
   }
+  addHolding_ = addTookOver_ = false;
   lv_.UserControl.HoldChangeNotices(false);
 }
 
@@ -264,14 +290,19 @@ void ListView::RowCanvas::HandOver(bool holdCells) {
   lv_.Picture1->DeferPaint({});
 }
 
+// A sorted text change stores the text, sorts and asks for a full repaint,
+// with nothing painted and no host code run in between. Should it return
+// without asking (the list hidden meanwhile), one is left waiting all the
+// same.
 bool ListView::RowCanvas::HandOverForSort() {
-  if (!waiting_ || !full_ || !SameGeometry() || takenOver_ || !IsTrue(lv_.isShown) || !DeferredRepaint())
+  if (!waiting_ || !full_ || !SameGeometry() || !IsTrue(lv_.isShown) || !DeferredRepaint())
     return false;
   const Long rows = lv_.Count(), keyedRows = lv_.items.keyed();
   const bool allKeyed = keyedRows == rows, noneKeyed = keyedRows == 0;
   if (!allKeyed && !noneKeyed && lv_.itemHeight <= 0) return false;
   HandOver(!allKeyed && !noneKeyed);
   takenOver_ = true;  // nothing is painted until the full repaint is asked
+  lv_.AtCallEnd(*this);
   return true;
 }
 
@@ -280,7 +311,7 @@ bool ListView::RowCanvas::HandOverForSort() {
 // 32767 leaves no band), as they would stop the repaint.
 ListView::AreaBelowRows ListView::RowCanvas::HeldBelowRows() {
   AreaBelowRows area;
-  Trapped([&] {
+  bx::Trapped([&] {
     const Integer canvasWidth = Round16(lv_.Picture1->ScaleWidth());
     lv_.Geometry().BandLeft();
     area = lv_.BelowRows(Long{lv_.Count()}, canvasWidth, lv_.itemHeight);
@@ -481,7 +512,7 @@ void ListView::RowCanvas::PaintNoted(Long first, Long last, Long rows, Long top,
 // Each pixel meets the same paints in the same order as when the bands are
 // painted one by one, and a row reaching two of them is painted once.
 void ListView::RowCanvas::PaintBands(size_t firstBand, size_t lastBand) {
-  Trapped([&] {
+  bx::Trapped([&] {
     const Long rows = full_ ? Long{lv_.Count()} : static_cast<Long>(noted_.size());
     const RowGeometry geometry{look_.itemHeight};
     const Long top = static_cast<Long>(firstBand) * kBandLines;
@@ -531,9 +562,9 @@ bool ListView::RowCanvas::PaintWaiting(int top, int bottom) {
     // All of it, in order: painting a band again leaves it as it was.
     const Long rows = lv_.Count();
     lv_.PaintRowSpan(0, rows - 1, true, look_, rows);
-    Trapped([&] { PaintNoted(0, rows - 1, rows, 0, kNoLimit); });
+    bx::Trapped([&] { PaintNoted(0, rows - 1, rows, 0, kNoLimit); });
   } else {
-    Trapped([&] { PaintNoted(0, static_cast<Long>(noted_.size()) - 1, -1, 0, kNoLimit); });
+    bx::Trapped([&] { PaintNoted(0, static_cast<Long>(noted_.size()) - 1, -1, 0, kNoLimit); });
   }
   EndWaiting();
   return true;
@@ -550,7 +581,7 @@ void ListView::RowCanvas::PaintHeld() {
   std::vector<CellShown> shown;
   shown.swap(shown_);
   heldStamp_ = 0;
-  if (c.any) Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
+  if (c.any) bx::Trapped([&] { lv_.Picture1->FillBox(0, c.top, c.right, c.bottom, kWindow); });
   std::vector<std::pair<std::uint32_t, Long>> repaints;  // (stamp, position)
   const RowList& rows = lv_.items.list();
   const Long n = std::min<Long>(lv_.Count(), static_cast<Long>(shown.size()));
@@ -561,7 +592,7 @@ void ListView::RowCanvas::PaintHeld() {
   std::sort(repaints.begin(), repaints.end());
   const RowGeometry geometry{look_.itemHeight};
   for (const auto& r : repaints) {
-    Trapped([&] {
+    bx::Trapped([&] {
       // As the row's own paint did it.
       const CellShown& cell = shown[static_cast<size_t>(r.second)];
       const gdi::RECT cellRect = geometry.Cell(r.second);

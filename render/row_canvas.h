@@ -10,9 +10,11 @@
 
 namespace bx {
 
-class ListView::RowCanvas {
+class ListView::RowCanvas final : private ListView::CallEndWork {
  public:
   explicit RowCanvas(ListView& lv) : lv_(lv) {}
+  // What waits is painted, as it was asked, when the control goes.
+  ~RowCanvas();
   RowCanvas(const RowCanvas&) = delete;
   RowCanvas& operator=(const RowCanvas&) = delete;
 
@@ -20,24 +22,22 @@ class ListView::RowCanvas {
   // one row (an index that names no row repaints only the area below them).
   void Repaint(Integer index);
   // The write barrier: the rows are about to change in this way.
-  void BeforeRowsChange(RowChange change);
+  void BeforeRowsChange(const RowChange& change);
   // Before the image store changes: what waits paints from the pictures.
   void BeforeImagesChange() { Settle(); }
-  // Paints everything that waits (the control going away, the canvas closed).
-  void Settle();
   bool waiting() const { return waiting_; }
 
-  // A sorted text change ends with a full repaint: the one waiting is
-  // handed on to it when that is safe (true), as a sorted add does.
-  bool HandOverForSort();
-  // After that full repaint was asked: when it was not (the list went
-  // hidden meanwhile), one is left waiting all the same.
-  void EndHandOver() {
-    if (takenOver_) DeferFullRepaint();
-  }
-
  private:
-  friend class ListView::RepaintTakeOver;
+  // Paints everything that waits.
+  void Settle();
+  // A sorted add on a shown list, about to store its row (text, key): takes
+  // the waiting repaint over when its own full repaint covers it (true).
+  bool TakeOverForAdd(const BStr& text, const BStr& key);
+  // A sorted text change on a shown list, about to store the text: hands
+  // the waiting repaint on to the full repaint that follows (true).
+  bool HandOverForSort();
+  // The add or text change that took the waiting repaint over has returned.
+  void CallEnded() override;
 
   // What a canvas position's picture cell was left showing by the paints a
   // handed-on repaint skipped: the cell of the row stored in `record`, in
@@ -99,49 +99,21 @@ class ListView::RowCanvas {
   std::vector<Integer> notedRows_;
   RowRepaint belowNoted_;
   std::uint32_t stamp_ = 0;
-  // True while a sorted add runs whose own full repaint covers every paint
-  // on its way. What that repaint leaves alone of the paints taken over is
-  // held until it runs: by canvas position, the cell the position was last
-  // left showing (none where a clear below the rows went over it since), and
-  // the box that all those clears lie in, which is cleared as one; the order
-  // stamp of the latest cell. The positions' vector keeps its storage
-  // between take-overs.
+  // True while a sorted add or a sorted text change runs whose own full
+  // repaint covers every paint on its way. What that repaint leaves alone
+  // of the paints taken over is held until it runs: by canvas position, the
+  // cell the position was last left showing (none where a clear below the
+  // rows went over it since), and the box that all those clears lie in,
+  // which is cleared as one; the order stamp of the latest cell. The
+  // positions' vector keeps its storage between take-overs.
   bool takenOver_ = false;
+  // Of the one under way: an add's (holding the container's notices), and
+  // whether it took a waiting repaint over.
+  bool addHolding_ = false;
+  bool addTookOver_ = false;
   std::vector<CellShown> shown_;
   AreaBelowRows cleared_;
   std::uint32_t heldStamp_ = 0;
-};
-
-}  // namespace bx
-
-namespace bx {
-
-// Made at the start of a sorted add, before its row is stored: when the add
-// can take the waiting full repaint over, it does, holds the container's
-// notices and makes DrawItems paint nothing until the add's own full repaint,
-// which it leaves waiting (keeping the cells painted on the way when rows
-// with and without picture keys are mixed). Otherwise it does nothing
-// (active() is false).
-class ListView::RepaintTakeOver {
- public:
-  RepaintTakeOver(ListView& lv, const BStr& text, const BStr& key);
-  ~RepaintTakeOver();
-  bool active() const { return holding_; }
-  // The new row's text was measured (in the canvas font of generation()).
-  bool measured() const { return measured_; }
-  Single textWidth() const { return textWidth_; }
-  std::uint32_t generation() const { return generation_; }
-
-  RepaintTakeOver(const RepaintTakeOver&) = delete;
-  RepaintTakeOver& operator=(const RepaintTakeOver&) = delete;
-
- private:
-  ListView& lv_;
-  bool holding_ = false;
-  bool tookOver_ = false;  // a waiting repaint was taken over
-  bool measured_ = false;
-  Single textWidth_ = 0;
-  std::uint32_t generation_ = 0;
 };
 
 }  // namespace bx

@@ -13,7 +13,7 @@
 namespace bx {
 
 void ListView::SizeCanvas() {
-  Trapped([&] {
+  bx::Trapped([&] {
     const Single clientWidth = UserControl.ScaleWidth();
     const Single clientHeight = UserControl.ScaleHeight();
 
@@ -71,7 +71,7 @@ Integer ListView::ViewportHeight() {
 }
 
 void ListView::EnsureVisible() {
-  Trapped([&] {
+  bx::Trapped([&] {
     if (currentIndex == -1) return;
 
     // A row whose top lies past the 16-bit range cannot be scrolled to; the

@@ -4,6 +4,7 @@
 // same pixels on screen and in the canvas's image whenever they are read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -557,6 +558,109 @@ TEST(ListEquivalence, TheLastRowOnATallCanvasIsPaintedToItsLastLine) {
     ASSERT_TRUE(plain.canvas == deferred.canvas) << "height " << height << ": the canvases differ";
     EXPECT_EQ(plain.reads[0], plain.reads[1]) << "height " << height;
     EXPECT_NE(plain.reads[0], plain.reads[2]) << "height " << height;
+  }
+}
+
+// A list that goes away without being terminated, with a full repaint and
+// row repaints still waiting (parts of a tall canvas read already): the
+// canvas, which outlives it with the container, shows what painting at once
+// left, and the host hears nothing from the control while it goes.
+TEST(ListEquivalence, AListGoneWithRepaintsWaitingLeavesThePixelsOfPaintingAtOnce) {
+  const struct {
+    const char* name;
+    std::function<void(ListView&, soft::SoftContainer&)> script;
+  } cases[] = {
+      {"sorted adds, nothing read",
+       [](ListView& lv, soft::SoftContainer&) {
+         lv.LetSorted(kTrue);
+         for (const char16_t* text : {u"d", u"b", u"e", u"a", u"c"}) lv.Add(text, u"red");
+       }},
+      {"a tall list read in part, then a step and a text change",
+       [](ListView& lv, soft::SoftContainer& host) {
+         Fill(lv, 120, true);
+         Integer row = 40;
+         lv.LetSelected(row, kTrue);
+         lv.LetEnabled(kTrue);  // a full repaint waits
+         host.CanvasPixel(20, 5);
+         host.FocusEnter();
+         host.Key(40, 0);
+         Integer text = 3;
+         lv.LetText(text, u"changed text");
+       }},
+      {"an unsorted add with its row repaints waiting alone",
+       [](ListView& lv, soft::SoftContainer& host) {
+         Fill(lv, 30, true);
+         host.CanvasPixel(20, 5);
+         lv.Add(u"the last row", u"red");
+       }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> images[2];
+    int heard[2] = {0, 0};
+    for (const bool deferred : {false, true}) {
+      const Painting painting(deferred);
+      soft::SoftContainer host(200, 400);
+      auto lv = MakeList(host);
+      host.Resize(200, 400);
+      PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+      lv->AddImage(u"red", red);
+      host.Show();
+      c.script(*lv, host);
+      if (deferred) {
+        EXPECT_TRUE(lv->repaint_deferred()) << c.name << ": nothing waits";
+      }
+      int& count = heard[deferred ? 1 : 0];
+      host.on_event = [&](DispId, std::span<Variant>) { ++count; };
+      host.on_changed = [&] { ++count; };
+      host.Site(nullptr);
+      lv.reset();
+      host.on_event = nullptr;
+      host.on_changed = nullptr;
+      images[deferred ? 1 : 0] = CanvasImage(host);
+    }
+    EXPECT_EQ(heard[0], 0) << c.name;
+    EXPECT_EQ(heard[1], heard[0]) << c.name;
+    ASSERT_EQ(images[0].size(), images[1].size()) << c.name;
+    EXPECT_TRUE(images[0] == images[1]) << c.name << ": the canvases differ";
+  }
+}
+
+// A host that answers the container's change notice during a sorted text
+// change by making a sorted add: the add tells the container of what it
+// changed while it runs, before it returns, whether the list paints at once
+// or not (a take-over ends with the add that made it, not with the text
+// change around it).
+TEST(ListEquivalence, ASortedAddMadeInsideATextChangesNoticeIsHeardBeforeItReturns) {
+  for (const bool deferred : {false, true}) {
+    const Painting painting(deferred);
+    soft::SoftContainer host(200, 150);
+    auto lv = MakeList(host);
+    PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+    lv->AddImage(u"red", red);
+    lv->LetSorted(kTrue);
+    host.Show();
+    for (const char16_t* text : {u"d", u"b", u"e", u"a"}) lv->Add(text, u"red");
+    std::vector<std::string> log;
+    bool added = false;
+    host.on_changed = [&] {
+      log.push_back("changed");
+      if (added) return;
+      added = true;
+      lv->Add(u"c", u"");
+      log.push_back("add returned");
+    };
+    Integer row = 1;
+    lv->LetText(row, u"f");
+    host.on_changed = nullptr;
+    ASSERT_GE(log.size(), 3u) << "deferred " << deferred;
+    EXPECT_EQ(log[0], "changed") << "deferred " << deferred;
+    EXPECT_EQ(log[1], "changed") << "deferred " << deferred
+                                 << ": the add's notice comes while it runs";
+    EXPECT_NE(std::find(log.begin(), log.end(), "add returned"), log.end());
+    std::vector<std::string> rows;
+    for (const ItemRecord& r : lv->rows()) rows.push_back(ToUtf8(r.Text));
+    EXPECT_EQ(rows, (std::vector<std::string>{"a", "c", "d", "e", "f"})) << "deferred " << deferred;
+    host.Terminate();
   }
 }
 
