@@ -115,6 +115,11 @@ void SoftPictureBox::EnsureImage() {
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
 }
 
+void SoftPictureBox::UseImage() {
+  EnsureImage();
+  ApplyWaitingSize();
+}
+
 gdi::COLORREF SoftPictureBox::Translate(OleColor color, const char* what) const {
   gdi::COLORREF rgb = 0;
   if (gdi::OleTranslateColor(color, 0, &rgb) != 0) {
@@ -237,7 +242,7 @@ OleColor SoftPictureBox::ForeColor() const {
 
 void SoftPictureBox::Cls() {
   SettlePendingPaint();
-  EnsureImage();
+  UseImage();
   // Through the image's device context, so that a deferred image records it.
   gdi::RECT all;
   all.right = image_w_;
@@ -261,7 +266,7 @@ void SoftPictureBox::FillBox(Single x1, Single y1, Single x2, Single y2, OleColo
     if (!std::isfinite(v))
       Raise(ErrorCode::InvalidProcedureCall, design_.name + ".FillBox: a corner is not a number");
   }
-  EnsureImage();
+  UseImage();
   const long left = Round32(std::min(px1, px2)), right = Round32(std::max(px1, px2));
   const long top = Round32(std::min(py1, py2)), bottom = Round32(std::max(py1, py2));
   gdi::RECT r;
@@ -292,7 +297,7 @@ void SoftPictureBox::SetFont(FontRef font) {
 // the container is told that something may have changed.
 gdi::HDC SoftPictureBox::hDC() {
   SettlePendingPaint();
-  EnsureImage();
+  UseImage();
   SelectCanvasFont();
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
   gdi::SetBkMode(dc_, gdi::TRANSPARENT);
@@ -302,13 +307,13 @@ gdi::HDC SoftPictureBox::hDC() {
 
 gdi::PixelView SoftPictureBox::Pixels() {
   SettlePendingPaint();
-  EnsureImage();
+  UseImage();
   return gdi::LockBitmap(bitmap_);
 }
 
 gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
   SettlePendingPaint(top, bottom);
-  EnsureImage();
+  UseImage();
   return gdi::LockBitmapRows(bitmap_, top, bottom);
 }
 
@@ -324,7 +329,39 @@ void SoftPictureBox::PrepareSize(double width, double height) {
   if (!(grows && pending_kept_on_growth_)) SettlePendingPaint();
   if (!dc_) return;  // the image is made at the new size when first needed
   const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
+  if (SizeCanWait(std::max(w, 1), std::max(h, 1), back)) return;
+  ApplyWaitingSize();
   if (!gdi::ResizeBitmap(bitmap_, std::max(w, 1), std::max(h, 1), back))
+    Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(w) + " x " +
+                                      std::to_string(h) + " picture box image");
+}
+
+// A bitmap size that the storage holds, grown with the background that the
+// size waiting (if any) grows with: it joins that one (true).
+bool SoftPictureBox::SizeCanWait(int width, int height, gdi::COLORREF fill) {
+  if (size_waiting_ && size_waiting_->fill != fill) return false;
+  // (The storage stays as it is while a size waits.)
+  const gdi::BitmapRoom room = size_waiting_ ? size_waiting_->room : gdi::BitmapStorageRoom(bitmap_);
+  if (width > room.width || height > room.height) return false;
+  if (!size_waiting_) {
+    const int w = std::max(image_w_, 1), h = std::max(image_h_, 1);
+    size_waiting_ = SizeWaiting{w, h, w, h, fill, room};
+  }
+  size_waiting_->keep_w = std::min(size_waiting_->keep_w, width);
+  size_waiting_->keep_h = std::min(size_waiting_->keep_h, height);
+  return true;
+}
+
+// The bitmap cut to what the steps kept, then grown to the image's size.
+// Neither takes memory for pixels: every size on the way fit the storage.
+void SoftPictureBox::ApplyWaitingSize() {
+  if (!size_waiting_) return;
+  const SizeWaiting s = *size_waiting_;
+  size_waiting_.reset();
+  const int w = std::max(image_w_, 1), h = std::max(image_h_, 1);
+  const bool cut = s.keep_w < s.from_w || s.keep_h < s.from_h;
+  if ((cut && !gdi::ResizeBitmap(bitmap_, s.keep_w, s.keep_h, s.fill)) ||
+      !gdi::ResizeBitmap(bitmap_, w, h, s.fill))
     Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(w) + " x " +
                                       std::to_string(h) + " picture box image");
 }
