@@ -45,6 +45,11 @@ void FillPixels(const gdi::PixelView& view, int x0, int y0, int x1, int y1,
               view.pixels + static_cast<size_t>(y) * view.stride_pixels + x1, color);
 }
 
+// Counts the changes of the system colours, metrics and font objects (the
+// hook below runs before each), so that a colour translated since the last
+// one still holds.
+std::uint64_t system_changes = 0;
+
 // The boxes with a paint waiting. A change of the system colours or of a
 // font object changes what such a paint would draw, so those run first.
 std::vector<SoftPictureBox*>& BoxesWaiting() {
@@ -60,6 +65,7 @@ void Forget(SoftPictureBox* box) {
 }  // namespace
 
 void SoftPictureBox::SettleAllPendingPaints() {
+  ++system_changes;
   // A paint may make another box's paint wait (it never does in this
   // control, but the list is copied so that it could).
   const std::vector<SoftPictureBox*> boxes = BoxesWaiting();
@@ -129,6 +135,14 @@ gdi::COLORREF SoftPictureBox::Translate(OleColor color, const char* what) const 
           design_.name + "." + what + ": " + hex + " is no colour");
   }
   return rgb & 0x00FFFFFF;
+}
+
+// The background as a colour value, translated again only after the system
+// colours may have changed (a size change needs it on every step).
+gdi::COLORREF SoftPictureBox::BackgroundRgb() {
+  if (!back_rgb_ || back_rgb_->first != system_changes)
+    back_rgb_.emplace(system_changes, Translate(design_.back_color, "BackColor"));
+  return back_rgb_->second;
 }
 
 void SoftPictureBox::SelectCanvasFont() {
@@ -328,7 +342,7 @@ void SoftPictureBox::PrepareSize(double width, double height) {
   const bool grows = dc_ && w >= image_w_ && h >= image_h_;
   if (!(grows && pending_kept_on_growth_)) SettlePendingPaint();
   if (!dc_) return;  // the image is made at the new size when first needed
-  const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
+  const gdi::COLORREF back = BackgroundRgb();
   if (SizeCanWait(std::max(w, 1), std::max(h, 1), back)) return;
   ApplyWaitingSize();
   if (!gdi::ResizeBitmap(bitmap_, std::max(w, 1), std::max(h, 1), back))

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/host/child_geometry.h"
@@ -127,6 +128,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   void SelectCanvasFont();
   void NoteChanged();  // the container's notice, left out while a waiting paint runs
   gdi::COLORREF Translate(OleColor color, const char* what) const;
+  gdi::COLORREF BackgroundRgb();
   double ToPixelsX(double v) const;
   double ToPixelsY(double v) const;
 
@@ -153,6 +155,7 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
     gdi::BitmapRoom room;  // what its storage holds
   };
   std::optional<SizeWaiting> size_waiting_;
+  std::optional<std::pair<std::uint64_t, gdi::COLORREF>> back_rgb_;  // at a count of system changes
   DeferredPaint pending_paint_;
   bool pending_kept_on_growth_ = false;  // DeferPaint(paint, true)
   bool running_deferred_ = false;

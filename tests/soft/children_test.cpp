@@ -110,6 +110,10 @@ TEST(SoftPictureBox, ResizesPutOffGiveTheImageOfResizingAtEveryStep) {
           if (read) (void)box.Pixels(0, 1);
         }
         const gdi::PixelView view = box.Pixels();
+        // The last step grew the box: its far corner is the background now.
+        const size_t corner =
+            static_cast<size_t>(box.image_height() - 1) * view.stride_pixels + box.image_width() - 1;
+        EXPECT_EQ(view.pixels[corner], gdi::GetSysColor(gdi::COLOR_WINDOW));
         std::vector<std::uint32_t> image;
         for (int y = 0; y < box.image_height(); ++y)
           for (int x = 0; x < box.image_width(); ++x)
