@@ -186,22 +186,24 @@ gdi::HDC SoftPictureBox::MeasuringDC() {
 }
 
 // The widest line of the text, as the classic platform measures several lines.
+// Lines end at CR, LF or CR LF.
 Single SoftPictureBox::TextWidth(BStrView text) {
   gdi::HDC dc = MeasuringDC();
+  // (Most characters come after CR, the later of the two.)
+  const auto breaksLine = [](char16_t c) { return c <= u'\r' && (c == u'\r' || c == u'\n'); };
   long widest = 0;
   size_t start = 0;
-  const auto breaksLine = [](char16_t c) { return c == u'\r' || c == u'\n'; };
-  while (start <= text.size()) {
-    const size_t end = static_cast<size_t>(
-        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), breaksLine) -
-        text.begin());
-    gdi::SIZE size;
-    const BStrView line = text.substr(start, end - start);
-    if (!line.empty())
-      gdi::GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &size);
-    widest = std::max<long>(widest, size.cx);
-    if (end == text.size()) break;
-    start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
+  for (size_t end = 0;; ++end) {
+    const bool last = end == text.size();
+    if (!last && !breaksLine(text[end])) continue;
+    if (end > start) {
+      gdi::SIZE size;
+      gdi::GetTextExtentPoint32W(dc, text.data() + start, static_cast<int>(end - start), &size);
+      widest = std::max<long>(widest, size.cx);
+    }
+    if (last) break;
+    if (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+    start = end + 1;
   }
   return static_cast<Single>(widest * UnitsPerPixel(design_.scale_mode, false));
 }
