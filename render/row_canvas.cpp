@@ -118,8 +118,14 @@ class ClipToLines {
   Long top_, bottom_;
 };
 
+// The whole lines an extent reaches into, 1 ... 10^9. (Without a call to
+// ceil: every row repaint asks it twice.)
 Long CeilLines(Single extent) {
-  return static_cast<Long>(std::clamp(std::ceil(static_cast<double>(extent)), 1.0, 1e9));
+  const double e = extent;
+  if (!(e > 1.0)) return 1;
+  if (e >= 1e9) return 1000000000;
+  const Long whole = static_cast<Long>(e);
+  return static_cast<double>(whole) < e ? whole + 1 : whole;
 }
 
 }  // namespace

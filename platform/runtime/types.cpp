@@ -42,6 +42,13 @@ Utf8Sequence ReadSequence(std::string_view utf8, std::size_t at) {
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// The length of the run of ASCII bytes that starts the text.
+std::size_t AsciiPrefix(std::string_view utf8) {
+  std::size_t n = 0;
+  while (n < utf8.size() && static_cast<unsigned char>(utf8[n]) < 0x80) ++n;
+  return n;
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -73,11 +80,14 @@ void AppendUtf16(BStr& out, char32_t c) {
 }
 
 BStr ToBStr(std::string_view utf8) {
-  BStr out;
+  // ASCII bytes are their own units; most texts are nothing else.
+  const std::size_t ascii = AsciiPrefix(utf8);
+  BStr out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == utf8.size()) return out;
   out.reserve(utf8.size());
   // A byte that starts no sequence is replaced on its own, so that the bytes
   // after it are still read; an encoded surrogate is kept as its unit.
-  for (std::size_t i = 0; i < utf8.size();) {
+  for (std::size_t i = ascii; i < utf8.size();) {
     const Utf8Sequence s = ReadSequence(utf8, i);
     i += s.length == 0 ? 1 : s.length;
     AppendUtf16(out, s.in_range ? s.code_point : 0xFFFD);

@@ -81,9 +81,17 @@ struct SoftContainer::Impl final : ChildSite {
   std::shared_ptr<IUserControlObject> control;
 
   // --- ChildSite ------------------------------------------------------------------
+  // The children are made once, with the form: the child found last stays
+  // what it is (focus requests come from the same child again and again).
+  mutable const IControl* last_asked = nullptr;
+  mutable Node* last_found = nullptr;
   Node* NodeOf(const IControl& c) const {
+    if (&c == last_asked) return last_found;
     auto it = by_object.find(&c);
-    return it == by_object.end() ? nullptr : it->second;
+    if (it == by_object.end()) return nullptr;
+    last_asked = &c;
+    last_found = it->second;
+    return last_found;
   }
 
   void RequestFocus(IControl& child) override {

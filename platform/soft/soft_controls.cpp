@@ -45,6 +45,11 @@ void FillPixels(const gdi::PixelView& view, int x0, int y0, int x1, int y1,
               view.pixels + static_cast<size_t>(y) * view.stride_pixels + x1, color);
 }
 
+// Counts the changes of the system colours, metrics and font objects (the
+// hook below runs before each), so that a colour translated since the last
+// one still holds.
+std::uint64_t system_changes = 0;
+
 // The boxes with a paint waiting. A change of the system colours or of a
 // font object changes what such a paint would draw, so those run first.
 std::vector<SoftPictureBox*>& BoxesWaiting() {
@@ -60,6 +65,7 @@ void Forget(SoftPictureBox* box) {
 }  // namespace
 
 void SoftPictureBox::SettleAllPendingPaints() {
+  ++system_changes;
   // A paint may make another box's paint wait (it never does in this
   // control, but the list is copied so that it could).
   const std::vector<SoftPictureBox*> boxes = BoxesWaiting();
@@ -115,6 +121,11 @@ void SoftPictureBox::EnsureImage() {
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
 }
 
+void SoftPictureBox::UseImage() {
+  EnsureImage();
+  ApplyWaitingSize();
+}
+
 gdi::COLORREF SoftPictureBox::Translate(OleColor color, const char* what) const {
   gdi::COLORREF rgb = 0;
   if (gdi::OleTranslateColor(color, 0, &rgb) != 0) {
@@ -124,6 +135,14 @@ gdi::COLORREF SoftPictureBox::Translate(OleColor color, const char* what) const 
           design_.name + "." + what + ": " + hex + " is no colour");
   }
   return rgb & 0x00FFFFFF;
+}
+
+// The background as a colour value, translated again only after the system
+// colours may have changed (a size change needs it on every step).
+gdi::COLORREF SoftPictureBox::BackgroundRgb() {
+  if (!back_rgb_ || back_rgb_->first != system_changes)
+    back_rgb_.emplace(system_changes, Translate(design_.back_color, "BackColor"));
+  return back_rgb_->second;
 }
 
 void SoftPictureBox::SelectCanvasFont() {
@@ -167,22 +186,24 @@ gdi::HDC SoftPictureBox::MeasuringDC() {
 }
 
 // The widest line of the text, as the classic platform measures several lines.
+// Lines end at CR, LF or CR LF.
 Single SoftPictureBox::TextWidth(BStrView text) {
   gdi::HDC dc = MeasuringDC();
+  // (Most characters come after CR, the later of the two.)
+  const auto breaksLine = [](char16_t c) { return c <= u'\r' && (c == u'\r' || c == u'\n'); };
   long widest = 0;
   size_t start = 0;
-  const auto breaksLine = [](char16_t c) { return c == u'\r' || c == u'\n'; };
-  while (start <= text.size()) {
-    const size_t end = static_cast<size_t>(
-        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), breaksLine) -
-        text.begin());
-    gdi::SIZE size;
-    const BStrView line = text.substr(start, end - start);
-    if (!line.empty())
-      gdi::GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &size);
-    widest = std::max<long>(widest, size.cx);
-    if (end == text.size()) break;
-    start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
+  for (size_t end = 0;; ++end) {
+    const bool last = end == text.size();
+    if (!last && !breaksLine(text[end])) continue;
+    if (end > start) {
+      gdi::SIZE size;
+      gdi::GetTextExtentPoint32W(dc, text.data() + start, static_cast<int>(end - start), &size);
+      widest = std::max<long>(widest, size.cx);
+    }
+    if (last) break;
+    if (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+    start = end + 1;
   }
   return static_cast<Single>(widest * UnitsPerPixel(design_.scale_mode, false));
 }
@@ -237,7 +258,7 @@ OleColor SoftPictureBox::ForeColor() const {
 
 void SoftPictureBox::Cls() {
   SettlePendingPaint();
-  EnsureImage();
+  UseImage();
   // Through the image's device context, so that a deferred image records it.
   gdi::RECT all;
   all.right = image_w_;
@@ -261,7 +282,7 @@ void SoftPictureBox::FillBox(Single x1, Single y1, Single x2, Single y2, OleColo
     if (!std::isfinite(v))
       Raise(ErrorCode::InvalidProcedureCall, design_.name + ".FillBox: a corner is not a number");
   }
-  EnsureImage();
+  UseImage();
   const long left = Round32(std::min(px1, px2)), right = Round32(std::max(px1, px2));
   const long top = Round32(std::min(py1, py2)), bottom = Round32(std::max(py1, py2));
   gdi::RECT r;
@@ -292,7 +313,7 @@ void SoftPictureBox::SetFont(FontRef font) {
 // the container is told that something may have changed.
 gdi::HDC SoftPictureBox::hDC() {
   SettlePendingPaint();
-  EnsureImage();
+  UseImage();
   SelectCanvasFont();
   gdi::SetTextColor(dc_, Translate(fore_color_, "ForeColor"));
   gdi::SetBkMode(dc_, gdi::TRANSPARENT);
@@ -302,13 +323,13 @@ gdi::HDC SoftPictureBox::hDC() {
 
 gdi::PixelView SoftPictureBox::Pixels() {
   SettlePendingPaint();
-  EnsureImage();
+  UseImage();
   return gdi::LockBitmap(bitmap_);
 }
 
 gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
   SettlePendingPaint(top, bottom);
-  EnsureImage();
+  UseImage();
   return gdi::LockBitmapRows(bitmap_, top, bottom);
 }
 
@@ -323,8 +344,40 @@ void SoftPictureBox::PrepareSize(double width, double height) {
   const bool grows = dc_ && w >= image_w_ && h >= image_h_;
   if (!(grows && pending_kept_on_growth_)) SettlePendingPaint();
   if (!dc_) return;  // the image is made at the new size when first needed
-  const gdi::COLORREF back = Translate(design_.back_color, "BackColor");
+  const gdi::COLORREF back = BackgroundRgb();
+  if (SizeCanWait(std::max(w, 1), std::max(h, 1), back)) return;
+  ApplyWaitingSize();
   if (!gdi::ResizeBitmap(bitmap_, std::max(w, 1), std::max(h, 1), back))
+    Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(w) + " x " +
+                                      std::to_string(h) + " picture box image");
+}
+
+// A bitmap size that the storage holds, grown with the background that the
+// size waiting (if any) grows with: it joins that one (true).
+bool SoftPictureBox::SizeCanWait(int width, int height, gdi::COLORREF fill) {
+  if (size_waiting_ && size_waiting_->fill != fill) return false;
+  // (The storage stays as it is while a size waits.)
+  const gdi::BitmapRoom room = size_waiting_ ? size_waiting_->room : gdi::BitmapStorageRoom(bitmap_);
+  if (width > room.width || height > room.height) return false;
+  if (!size_waiting_) {
+    const int w = std::max(image_w_, 1), h = std::max(image_h_, 1);
+    size_waiting_ = SizeWaiting{w, h, w, h, fill, room};
+  }
+  size_waiting_->keep_w = std::min(size_waiting_->keep_w, width);
+  size_waiting_->keep_h = std::min(size_waiting_->keep_h, height);
+  return true;
+}
+
+// The bitmap cut to what the steps kept, then grown to the image's size.
+// Neither takes memory for pixels: every size on the way fit the storage.
+void SoftPictureBox::ApplyWaitingSize() {
+  if (!size_waiting_) return;
+  const SizeWaiting s = *size_waiting_;
+  size_waiting_.reset();
+  const int w = std::max(image_w_, 1), h = std::max(image_h_, 1);
+  const bool cut = s.keep_w < s.from_w || s.keep_h < s.from_h;
+  if ((cut && !gdi::ResizeBitmap(bitmap_, s.keep_w, s.keep_h, s.fill)) ||
+      !gdi::ResizeBitmap(bitmap_, w, h, s.fill))
     Raise(ErrorCode::OutOfMemory, "no memory for a " + std::to_string(w) + " x " +
                                       std::to_string(h) + " picture box image");
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/gdi/soft/soft_gdi.h"
 #include "platform/host/child_geometry.h"
@@ -120,9 +121,14 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
 
  private:
   void EnsureImage();
+  // The image as it is drawn into or read: made, and at the box's size.
+  void UseImage();
+  bool SizeCanWait(int width, int height, gdi::COLORREF fill);
+  void ApplyWaitingSize();
   void SelectCanvasFont();
   void NoteChanged();  // the container's notice, left out while a waiting paint runs
   gdi::COLORREF Translate(OleColor color, const char* what) const;
+  gdi::COLORREF BackgroundRgb();
   double ToPixelsX(double v) const;
   double ToPixelsY(double v) const;
 
@@ -136,6 +142,20 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   const bx::Font* hfont_of_ = nullptr;
   std::uint64_t hfont_revision_ = 0;
   int image_w_ = 0, image_h_ = 0;
+  // A new size of the image that takes no memory waits until the image is
+  // next drawn into or read, so that a box grown a row at a time (a list
+  // being filled) resizes its bitmap once. What the steps taken meanwhile
+  // keep of the image is what lies within the smallest bitmap size they
+  // passed through (`keep_w` x `keep_h`); the rest they leave `fill`, the
+  // background, as each step would have left it.
+  struct SizeWaiting {
+    int from_w = 1, from_h = 1;  // the bitmap's size
+    int keep_w = 1, keep_h = 1;
+    gdi::COLORREF fill = 0;
+    gdi::BitmapRoom room;  // what its storage holds
+  };
+  std::optional<SizeWaiting> size_waiting_;
+  std::optional<std::pair<std::uint64_t, gdi::COLORREF>> back_rgb_;  // at a count of system changes
   DeferredPaint pending_paint_;
   bool pending_kept_on_growth_ = false;  // DeferPaint(paint, true)
   bool running_deferred_ = false;

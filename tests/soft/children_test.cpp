@@ -76,6 +76,60 @@ TEST(SoftPictureBox, RefusedSizesChangeNothing) {
   EXPECT_EQ(h.canvas().Height(), 32767);
 }
 
+// A box resized while nobody draws into it or reads it may put its bitmap's
+// resizing off: whatever the steps (growing, shrinking, each way, past the
+// storage it has, with the background colour changing on the way), the
+// image ends as resizing at every step leaves it.
+TEST(SoftPictureBox, ResizesPutOffGiveTheImageOfResizingAtEveryStep) {
+  struct Step {
+    Single width, height;
+    gdi::COLORREF window = 0;  // a new window colour (the background) first
+  };
+  // Each case starts by growing the box, which gives its storage room.
+  const std::vector<Step> cases[] = {
+      {{390, 290}, {150, 120}, {150, 60}, {250, 130}},      // what a shrink cut stays cut
+      {{390, 290}, {190, 60}, {250, 130, 0x0000FF}, {300, 200}},  // another background
+      {{260, 140}, {180, 3000}, {120, 2990, 0x00FF00}, {400, 3100}},  // past the storage
+      {{390, 290}, {0, 90}, {210, 110}},                    // no width: 1 pixel wide
+  };
+  for (const bool deferred : {true, false}) {
+    gdi::SetDeferredPainting(deferred);
+    for (size_t c = 0; c < std::size(cases); ++c) {
+      SCOPED_TRACE(std::string(deferred ? "deferred, case " : "at once, case ") + std::to_string(c));
+      // `read` looks at the image after every step; the other box does not.
+      auto run = [&](bool read) {
+        gdi::ResetSysColors();
+        Host h;
+        SoftPictureBox& box = dynamic_cast<SoftPictureBox&>(h.canvas());
+        box.Cls();
+        box.FillBox(0, 10, 190, 30, 0x336699);
+        box.FillBox(120, 50, 199, 99, 0xCC9933);
+        for (const Step& step : cases[c]) {
+          if (step.window) gdi::SetSysColorValue(gdi::COLOR_WINDOW, step.window);
+          box.Move(0, 0, step.width, step.height);
+          if (read) (void)box.Pixels(0, 1);
+        }
+        const gdi::PixelView view = box.Pixels();
+        // The last step grew the box: its far corner is the background now.
+        const size_t corner =
+            static_cast<size_t>(box.image_height() - 1) * view.stride_pixels + box.image_width() - 1;
+        EXPECT_EQ(view.pixels[corner], gdi::GetSysColor(gdi::COLOR_WINDOW));
+        std::vector<std::uint32_t> image;
+        for (int y = 0; y < box.image_height(); ++y)
+          for (int x = 0; x < box.image_width(); ++x)
+            image.push_back(view.pixels[static_cast<size_t>(y) * view.stride_pixels + x]);
+        return std::make_pair(std::make_pair(box.image_width(), box.image_height()), image);
+      };
+      const auto stepwise = run(true);
+      const auto putOff = run(false);
+      EXPECT_EQ(putOff.first, stepwise.first);
+      EXPECT_TRUE(putOff.second == stepwise.second);
+    }
+  }
+  gdi::SetDeferredPainting(true);
+  gdi::ResetSysColors();
+}
+
 TEST(SoftPictureBox, ScaleConversions) {
   Host h;
   struct Case {

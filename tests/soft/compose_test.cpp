@@ -151,7 +151,11 @@ TEST(SoftPictureBox, TheDeviceContextDrawsInTheCanvasFontAndForeColor) {
   gdi::GetTextExtentPoint32W(dc, u"Hello", 5, &size);
   EXPECT_GT(size.cx, 0);
   EXPECT_EQ(c.TextWidth(u"Hello"), size.cx);
-  EXPECT_EQ(c.TextWidth(u"Hello\r\nab"), size.cx);  // the widest line
+  // The widest line, whichever break ends the lines and wherever it is.
+  for (const char16_t* text : {u"Hello\r\nab", u"ab\rHello", u"ab\nHello\n", u"\r\nHello\r",
+                               u"ab\n\rHello", u"\n\nHello"})
+    EXPECT_EQ(c.TextWidth(text), size.cx) << ToUtf8(text);
+  EXPECT_EQ(c.TextWidth(u"\r\n\n"), 0);
   // The font is shared: a change to it shows in the next measurement.
   c.Font()->SetSize(24);
   EXPECT_GT(c.TextWidth(u"Hello"), size.cx);

@@ -210,6 +210,12 @@ BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill) {
   return 1;
 }
 
+BitmapRoom BitmapStorageRoom(HBITMAP bitmap) {
+  const BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
+  if (!b || b->stride <= 0) return {};
+  return {b->stride, static_cast<long long>(b->pixels.capacity() / static_cast<std::size_t>(b->stride))};
+}
+
 std::size_t BitmapStorageBytes(HBITMAP bitmap) {
   const BitmapObj* b = soft::FindAs<BitmapObj>(bitmap);
   return b && !b->pixels.mapped() ? b->pixels.capacity() * sizeof(std::uint32_t) : 0;

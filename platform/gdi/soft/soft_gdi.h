@@ -76,6 +76,15 @@ PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom);
 // its final size. Returns 0, the bitmap unchanged, for no memory, a size
 // below 1 x 1 or more pixels than a bitmap may have (2^26, as when made).
 BOOL ResizeBitmap(HBITMAP bitmap, int width, int height, COLORREF fill);
+// The sizes up to which ResizeBitmap keeps the bitmap's pixel storage: rows
+// no longer than `width` (what the storage is laid out for), no more of them
+// than `height`. Such a resize takes no memory for pixels and is never refused
+// for want of it. 0 x 0 for no bitmap.
+struct BitmapRoom {
+  int width = 0;
+  long long height = 0;
+};
+BitmapRoom BitmapStorageRoom(HBITMAP bitmap);
 
 // --- deferred painting ---------------------------------------------------------
 // A deferred bitmap records the fills, texts and blits drawn into it and

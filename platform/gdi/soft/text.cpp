@@ -74,6 +74,12 @@ struct FontInstance {
   // The glyphs of the codes below 256 once rendered, straight by code (a
   // map's elements stay where they are as it grows).
   std::array<const Glyph*, 256> low_glyphs{};
+  // Their advances, which is all measuring needs (-1 for none kept yet).
+  std::array<int, 256> low_advances = [] {
+    std::array<int, 256> none;
+    none.fill(-1);
+    return none;
+  }();
   // With SetGlyphFallback: the glyphs of characters the face lacks, from
   // another face at the same pixel size.
   std::unordered_map<std::uint32_t, Glyph> fallback_glyphs;
@@ -361,7 +367,10 @@ const Glyph& GlyphFromMap(FontInstance& f, std::uint32_t code) {
   auto it = f.glyphs.find(code);
   if (it == f.glyphs.end())
     it = f.glyphs.emplace(code, RenderGlyph(f.face, f.ppem, code, f.synth_bold, f.synth_italic)).first;
-  if (code < f.low_glyphs.size()) f.low_glyphs[code] = &it->second;
+  if (code < f.low_glyphs.size()) {
+    f.low_glyphs[code] = &it->second;
+    f.low_advances[code] = it->second.advance;
+  }
   return it->second;
 }
 
@@ -443,7 +452,10 @@ int FallbackTextWidth(FontInstance& f, std::u16string_view text) {
 
 int TextWidth(FontInstance& f, std::u16string_view text) {
   long long w = 0;
-  for (char16_t c : text) w += GlyphFor(f, c).advance;
+  for (char16_t c : text) {
+    const int kept = c < f.low_advances.size() ? f.low_advances[c] : -1;
+    w += kept >= 0 ? kept : GlyphFor(f, c).advance;
+  }
   return static_cast<int>(std::min<long long>(w, 0x7FFFFFFF));
 }
 
