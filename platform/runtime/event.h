@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace bx {
 
@@ -16,42 +15,23 @@ class Event {
   using Handler = std::function<void(Args...)>;
 
   void Connect(Handler handler) {
-    Replace(handler ? std::make_unique<Handler>(std::move(handler)) : nullptr);
+    handler_ = handler ? std::make_shared<const Handler>(std::move(handler))
+                       : nullptr;
   }
-  void Disconnect() { Replace(nullptr); }
+  void Disconnect() { handler_ = nullptr; }
   bool connected() const { return handler_ != nullptr; }
 
-  // A handler may reconnect or disconnect its own slot while it runs: the
-  // handler replaced meanwhile is kept until the outermost raise returns.
+  // The raise holds its own share of the handler, so that a handler may
+  // reconnect or disconnect its own slot, or the slot itself may go, while
+  // it runs. Sharing the handler costs a count, not a copy of it.
   void Raise(Args... args) const {
     if (!handler_) return;
-    const Handler& running = *handler_;
-    const Raising raising(*this);
-    running(std::forward<Args>(args)...);
+    const std::shared_ptr<const Handler> running = handler_;
+    (*running)(std::forward<Args>(args)...);
   }
 
  private:
-  class Raising {
-   public:
-    explicit Raising(const Event& event) : event_(event) { ++event_.raising_; }
-    ~Raising() {
-      if (--event_.raising_ == 0) event_.replaced_.clear();
-    }
-    Raising(const Raising&) = delete;
-    Raising& operator=(const Raising&) = delete;
-
-   private:
-    const Event& event_;
-  };
-
-  void Replace(std::unique_ptr<Handler> next) {
-    if (raising_ > 0 && handler_) replaced_.push_back(std::move(handler_));
-    handler_ = std::move(next);
-  }
-
-  std::unique_ptr<Handler> handler_;
-  mutable int raising_ = 0;
-  mutable std::vector<std::unique_ptr<Handler>> replaced_;
+  std::shared_ptr<const Handler> handler_;
 };
 
 }  // namespace bx

@@ -1,11 +1,12 @@
 // An event slot raised into its one handler: arguments by reference, nothing
 // without a handler, and a handler that replaces or removes itself while it
-// runs goes on running on what it captured (the sanitizer build reports a
-// use of a handler freed under it).
+// runs, or destroys the slot, goes on running on what it captured (the
+// sanitizer build reports a use of a handler freed under it).
 #include "platform/runtime/event.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,19 @@ TEST(Event, AHandlerThatReplacesOrRemovesItselfRunsOnOnWhatItCaptured) {
   EXPECT_FALSE(event.connected());
   event.Raise();  // nothing left
   EXPECT_EQ(log.size(), 3u);
+}
+
+TEST(Event, AHandlerMayDestroyTheSlotThatRaisedIt) {
+  auto event = std::make_unique<Event<>>();
+  std::string seen;
+  const std::string text(40, 'c');
+  event->Connect([&, mine = text] {
+    event.reset();  // the owner goes, say a child unloaded by its handler
+    seen = mine;
+  });
+  event->Raise();
+  EXPECT_EQ(seen, text);
+  EXPECT_EQ(event, nullptr);
 }
 
 }  // namespace
