@@ -19,47 +19,22 @@
 #include <memory>
 #include <string>
 
+#include "bench/control_list.h"
 #include "bench/timing.h"
 #include "bench/workload.h"
-#include "control/list_view.h"
-#include "platform/gdi/soft/soft_gdi.h"
-#include "platform/soft/picture_objects.h"
-#include "platform/soft/soft_container.h"
 
 namespace {
 
 using bx::BStr;
 using bx::Integer;
-using bx::ListView;
 using bx::ToBStr;
 using Clock = std::chrono::steady_clock;
 
 constexpr Integer kDown = 40, kPageDown = 34, kHome = 36, kReturn = 13;
 
-struct List {
-  bx::soft::SoftContainer host{bench::kClientWidth, bench::kClientHeight};
-  std::shared_ptr<ListView> lv;
+struct List : bench::ControlList {
+  using ControlList::ControlList;
 
-  explicit List(bool sorted, bool show = true) {
-    bx::gdi::ResetSystemMetrics();
-    bx::gdi::ResetSysColors();
-    host.Load(ListView::Design());
-    lv = std::make_shared<ListView>(host);
-    host.Site(lv);
-    host.Initialize();
-    host.InitProperties();
-    host.Resize(bench::kClientWidth, bench::kClientHeight);
-    bx::PictureRef icon = bx::soft::MakeBitmapPicture(16, 16, bench::IconPixels());
-    lv->AddImage(u"icon", icon);
-    if (sorted) lv->LetSorted(bx::kTrue);
-    if (show) Show();
-  }
-  ~List() { host.Terminate(); }
-
-  void Show() {
-    host.Show();
-    host.FocusEnter();
-  }
   // Every row has the picture, or (mixed) every second one added has none.
   bool mixed = false;
   void Add(int i, int n) { lv->Add(ToBStr(bench::RowText(i, n)), mixed && i % 2 ? u"" : u"icon"); }

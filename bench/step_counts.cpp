@@ -14,43 +14,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
+#include "bench/control_list.h"
 #include "bench/workload.h"
-#include "control/list_view.h"
-#include "platform/gdi/soft/soft_gdi.h"
-#include "platform/soft/picture_objects.h"
-#include "platform/soft/soft_container.h"
 
 namespace {
 
 using bx::Integer;
-using bx::ListView;
 
 constexpr Integer kDown = 40, kPageDown = 34, kHome = 36;
 
 // A shown list of n rows with the picture, as bench_control sets it up.
-struct List {
-  bx::soft::SoftContainer host{bench::kClientWidth, bench::kClientHeight};
-  std::shared_ptr<ListView> lv;
-
+struct List : bench::ControlList {
   explicit List(int n) {
-    bx::gdi::ResetSystemMetrics();
-    bx::gdi::ResetSysColors();
-    host.Load(ListView::Design());
-    lv = std::make_shared<ListView>(host);
-    host.Site(lv);
-    host.Initialize();
-    host.InitProperties();
-    host.Resize(bench::kClientWidth, bench::kClientHeight);
-    bx::PictureRef icon = bx::soft::MakeBitmapPicture(16, 16, bench::IconPixels());
-    lv->AddImage(u"icon", icon);
-    host.Show();
-    host.FocusEnter();
     for (int i = 0; i < n; ++i) lv->Add(bx::ToBStr(bench::RowText(i, n)), u"icon");
   }
-  ~List() { host.Terminate(); }
   void See() { host.Compose(); }
 };
 
