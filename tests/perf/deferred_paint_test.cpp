@@ -348,6 +348,22 @@ TEST(DeferredPainting, PackedBandsGiveBackTheirPixelsWhateverTheyHold) {
   }
 }
 
+// Row i of a list as the control paints it: its fill (every fifth in the
+// selection colour, salted), the picture at its left keyed on magenta, and
+// its text from x = 20 to text_right.
+void PaintListRow(HDC dc, HDC picture, RECT fill, int text_right, COLORREF back, int i,
+                  int salt) {
+  const bool selected = (i + salt) % 5 == 0;
+  HBRUSH b = CreateSolidBrush(selected ? 0x800000 : back);
+  FillRect(dc, &fill, b);
+  DeleteObject(b);
+  KeyedCopy(dc, 2, fill.top + 1, 16, 16, picture, 0, 0, 0xFF00FF);
+  SetTextColor(dc, selected ? 0xFFFFFF : 0x000000);
+  RECT t{20, fill.top, text_right, fill.bottom};
+  DrawTextA(dc, ("Row " + std::to_string(i * 7 + salt)).c_str(), -1, &t,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+}
+
 // --- bands that give their pixels back and are rebuilt -----------------------
 //
 // A tall list-like canvas: rows of 18 lines, each a fill that leaves column 0
@@ -380,15 +396,7 @@ struct ListCanvas {
     for (Canvas* c : {&plain, &deferred}) {
       for (int i = std::max(first, 0); i < std::min(last, kRows); ++i) {
         const int y = i * kRow;
-        RECT r{1, y, kWidth, y + kRow};
-        HBRUSH b = CreateSolidBrush((i + salt) % 5 == 0 ? 0x800000 : 0xFFFFFF);
-        FillRect(c->dc, &r, b);
-        DeleteObject(b);
-        KeyedCopy(c->dc, 2, y + 1, 16, 16, picture.dc, 0, 0, 0xFF00FF);
-        SetTextColor(c->dc, (i + salt) % 5 == 0 ? 0xFFFFFF : 0x000000);
-        RECT t{20, y, kWidth, y + kRow};
-        DrawTextA(c->dc, ("Row " + std::to_string(i * 7 + salt)).c_str(), -1, &t,
-                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        PaintListRow(c->dc, picture.dc, RECT{1, y, kWidth, y + kRow}, kWidth, 0xFFFFFF, i, salt);
       }
     }
   }
@@ -542,15 +550,9 @@ TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
   auto paint_row = [&](int i, int salt) {
     for (Canvas* c : {&plain, &deferred}) {
       const int y = i * kRow;
-      RECT r{0, y, kWidth - 3 * (salt % 4), y + kRow};  // not always the full width
-      HBRUSH b = CreateSolidBrush((i + salt) % 5 == 0 ? 0x800000 : 0xF0F0F0);
-      FillRect(c->dc, &r, b);
-      DeleteObject(b);
-      KeyedCopy(c->dc, 2, y + 1, 16, 16, picture.dc, 0, 0, 0xFF00FF);
-      SetTextColor(c->dc, (i + salt) % 5 == 0 ? 0xFFFFFF : 0x000000);
-      RECT t{20, y, kWidth, y + kRow};
-      DrawTextA(c->dc, ("Row " + std::to_string(i * 7 + salt)).c_str(), -1, &t,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      // The fill is not always the full width.
+      PaintListRow(c->dc, picture.dc, RECT{0, y, kWidth - 3 * (salt % 4), y + kRow}, kWidth,
+                   0xF0F0F0, i, salt);
     }
   };
   auto read = [&](int top, int bottom) {

@@ -64,6 +64,12 @@ std::shared_ptr<ListView> MakeList(soft::SoftContainer& host) {
   return lv;
 }
 
+// The picture most scripts show, stored as "red".
+void AddRedImage(ListView& lv) {
+  PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
+  lv.AddImage(u"red", red);
+}
+
 // The whole canvas image, and its width.
 std::vector<std::uint32_t> CanvasImage(soft::SoftContainer& host, size_t* width = nullptr) {
   auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
@@ -202,8 +208,7 @@ Canvas CanvasAfter(bool deferred,
   const Painting painting(deferred);
   soft::SoftContainer host(200, 150);
   auto lv = MakeList(host);
-  PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
-  lv->AddImage(u"red", red);
+  AddRedImage(*lv);
   lv->LetSorted(kTrue);
   host.Show();
   script(*lv, host);
@@ -417,8 +422,7 @@ ScriptRun RunScript(bool deferred, const Script& script) {
   soft::SoftContainer host(200, 400);
   auto lv = MakeList(host);
   host.Resize(200, 400);
-  PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
-  lv->AddImage(u"red", red);
+  AddRedImage(*lv);
   host.Show();
   ScriptRun run;
   script(*lv, host, run.reads);
@@ -602,8 +606,7 @@ TEST(ListEquivalence, AListGoneWithRepaintsWaitingLeavesThePixelsOfPaintingAtOnc
       soft::SoftContainer host(200, 400);
       auto lv = MakeList(host);
       host.Resize(200, 400);
-      PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
-      lv->AddImage(u"red", red);
+      AddRedImage(*lv);
       host.Show();
       c.script(*lv, host);
       if (deferred) {
@@ -635,8 +638,7 @@ TEST(ListEquivalence, ASortedAddMadeInsideATextChangesNoticeIsHeardBeforeItRetur
     const Painting painting(deferred);
     soft::SoftContainer host(200, 150);
     auto lv = MakeList(host);
-    PictureRef red = soft::MakeBitmapPicture(16, 16, IconPixels(0x0000CC));
-    lv->AddImage(u"red", red);
+    AddRedImage(*lv);
     lv->LetSorted(kTrue);
     host.Show();
     for (const char16_t* text : {u"d", u"b", u"e", u"a"}) lv->Add(text, u"red");
