@@ -11,10 +11,9 @@ Rect Rect::Intersect(const Rect& o) const {
 
 void Target::Fill(Rect r, std::uint32_t color) {
   r = r.Intersect(clip).Intersect({0, 0, image.width, image.height});
-  if (r.empty()) return;
   for (int y = r.top; y < r.bottom; ++y)
-    gdi::FillWords(image.pixels.data() + static_cast<size_t>(y) * image.width + r.left,
-                   static_cast<size_t>(r.right - r.left), color);
+    std::fill_n(image.pixels.begin() + static_cast<long>(y) * image.width + r.left,
+                r.right - r.left, color);
 }
 
 void Target::Put(int x, int y, std::uint32_t color) {

@@ -13,10 +13,8 @@
 // bits) is used only by CreateBitmap and GetObjectW.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -24,17 +22,6 @@
 #include "platform/host/font.h"
 
 namespace bx::gdi {
-
-// n pixel words of `value` from `to`: through the C library's wide fill
-// (which uses the widest stores the processor has) where a wide character is
-// a word.
-inline void FillWords(std::uint32_t* to, std::size_t n, std::uint32_t value) {
-  if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
-    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(value), n);
-  } else {
-    std::fill(to, to + n, value);
-  }
-}
 
 // --- system colours and metrics --------------------------------------------
 // The tables start with a classic Windows scheme; a host may change them at

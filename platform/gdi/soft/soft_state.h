@@ -24,7 +24,16 @@ namespace bx::gdi::soft {
 
 inline constexpr std::uint32_t kColorMask = 0x00FFFFFF;
 
-using gdi::FillWords;
+// n words of `value` from `to`: through the C library's wide fill (which
+// uses the widest stores the processor has) where a wide character is a
+// word.
+inline void FillWords(std::uint32_t* to, std::size_t n, std::uint32_t value) {
+  if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
+    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(value), n);
+  } else {
+    std::fill(to, to + n, value);
+  }
+}
 inline constexpr std::uint32_t kMonoWhite = 0x00FFFFFF;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 // The most pixels a bitmap may have, made or resized.
