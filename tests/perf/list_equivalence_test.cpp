@@ -70,6 +70,25 @@ void AddRedImage(ListView& lv) {
   lv.AddImage(u"red", red);
 }
 
+// A list in the 200 x 400 client `host` is made for, with the red picture,
+// shown.
+std::shared_ptr<ListView> ShowTallList(soft::SoftContainer& host) {
+  auto lv = MakeList(host);
+  host.Resize(200, 400);
+  AddRedImage(*lv);
+  host.Show();
+  return lv;
+}
+
+// A sorted list with the red picture, shown.
+std::shared_ptr<ListView> ShowSortedList(soft::SoftContainer& host) {
+  auto lv = MakeList(host);
+  AddRedImage(*lv);
+  lv->LetSorted(kTrue);
+  host.Show();
+  return lv;
+}
+
 // The whole canvas image, and its width.
 std::vector<std::uint32_t> CanvasImage(soft::SoftContainer& host, size_t* width = nullptr) {
   auto* box = dynamic_cast<soft::SoftPictureBox*>(host.FindControl("Picture1"));
@@ -207,10 +226,7 @@ Canvas CanvasAfter(bool deferred,
                    const std::function<void(ListView&, soft::SoftContainer&)>& script) {
   const Painting painting(deferred);
   soft::SoftContainer host(200, 150);
-  auto lv = MakeList(host);
-  AddRedImage(*lv);
-  lv->LetSorted(kTrue);
-  host.Show();
+  auto lv = ShowSortedList(host);
   script(*lv, host);
   Canvas canvas;
   canvas.pixels = CanvasImage(host, &canvas.width);
@@ -420,10 +436,7 @@ using Script = std::function<void(ListView&, soft::SoftContainer&, std::vector<s
 ScriptRun RunScript(bool deferred, const Script& script) {
   const Painting painting(deferred);
   soft::SoftContainer host(200, 400);
-  auto lv = MakeList(host);
-  host.Resize(200, 400);
-  AddRedImage(*lv);
-  host.Show();
+  auto lv = ShowTallList(host);
   ScriptRun run;
   script(*lv, host, run.reads);
   run.canvas = CanvasImage(host);
@@ -604,10 +617,7 @@ TEST(ListEquivalence, AListGoneWithRepaintsWaitingLeavesThePixelsOfPaintingAtOnc
     for (const bool deferred : {false, true}) {
       const Painting painting(deferred);
       soft::SoftContainer host(200, 400);
-      auto lv = MakeList(host);
-      host.Resize(200, 400);
-      AddRedImage(*lv);
-      host.Show();
+      auto lv = ShowTallList(host);
       c.script(*lv, host);
       if (deferred) {
         EXPECT_TRUE(lv->repaint_deferred()) << c.name << ": nothing waits";
@@ -637,10 +647,7 @@ TEST(ListEquivalence, ASortedAddMadeInsideATextChangesNoticeIsHeardBeforeItRetur
   for (const bool deferred : {false, true}) {
     const Painting painting(deferred);
     soft::SoftContainer host(200, 150);
-    auto lv = MakeList(host);
-    AddRedImage(*lv);
-    lv->LetSorted(kTrue);
-    host.Show();
+    auto lv = ShowSortedList(host);
     for (const char16_t* text : {u"d", u"b", u"e", u"a"}) lv->Add(text, u"red");
     std::vector<std::string> log;
     bool added = false;
