@@ -24,11 +24,15 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 out="$build/bench-results"
 mkdir -p "$out"
 rm -f "$out"/*.round*.json
-run() {  # name, extra arguments
+run_to() {  # program, file of results (in $out), extra arguments
+  local name=$1 file=$2; shift 2
+  "$build/bench/$name" --benchmark_out="$out/$file" --benchmark_out_format=json \
+    --benchmark_report_aggregates_only=true "$@" >/dev/null
+}
+run() {  # program, extra arguments
   local name=$1; shift
   echo "running $name ..." >&2
-  "$build/bench/$name" --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-    --benchmark_report_aggregates_only=true "$@" >/dev/null
+  run_to "$name" "$name.json" "$@"
 }
 run bench_control
 if ((quick)); then
@@ -40,12 +44,9 @@ fi
 appends='BM_Append(Unsorted|Sorted)/'
 for ((round = 2; round <= ${ROUNDS:-3}; ++round)); do
   echo "appends, round $round ..." >&2
-  "$build/bench/bench_control" --benchmark_out="$out/bench_control.round$round.json" \
-    --benchmark_out_format=json --benchmark_report_aggregates_only=true \
-    --benchmark_filter="$appends" >/dev/null
-  [ -x "$build/bench/bench_qt" ] && QT_QPA_PLATFORM=offscreen "$build/bench/bench_qt" \
-    --benchmark_out="$out/bench_qt.round$round.json" --benchmark_out_format=json \
-    --benchmark_report_aggregates_only=true --benchmark_filter="$appends" >/dev/null
+  run_to bench_control "bench_control.round$round.json" --benchmark_filter="$appends"
+  [ -x "$build/bench/bench_qt" ] &&
+    QT_QPA_PLATFORM=offscreen run_to bench_qt "bench_qt.round$round.json" --benchmark_filter="$appends"
 done
 # The resident memory, each in a process of its own.
 echo "measuring resident memory ..." >&2

@@ -75,11 +75,10 @@ ListView::~ListView() {
   if (automation_) static_cast<ListViewAutomation&>(*automation_).Detach();
 }
 
-void ListView::RunCallEndWork(std::uint32_t mark) noexcept {
-  while (callEndCount > mark) {
+void ListView::RunCallEndWork(size_t mark) noexcept {
+  while (callEnd.size() > mark) {
     CallEndWork& work = *callEnd.back();
     callEnd.pop_back();
-    --callEndCount;
     bx::Trapped([&] { work.CallEnded(); });
   }
 }

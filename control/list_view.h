@@ -222,15 +222,14 @@ class ListView final : public IUserControlObject {
   // would run when the procedure that took the step returns.
   template <class Body>
   void Trapped(Body&& body) noexcept {
-    const std::uint32_t mark = callEndCount;
+    const size_t mark = callEnd.size();
     bx::Trapped(std::forward<Body>(body));
-    if (callEndCount != mark) [[unlikely]] RunCallEndWork(mark);
+    if (callEnd.size() != mark) [[unlikely]] RunCallEndWork(mark);
   }
   void AtCallEnd(CallEndWork& work) {
     callEnd.push_back(&work);
-    ++callEndCount;
   }
-  void RunCallEndWork(std::uint32_t mark) noexcept;
+  void RunCallEndWork(size_t mark) noexcept;
 
   // Where the rows lie at the current item height (control/row_geometry.h).
   RowGeometry Geometry() const { return {itemHeight}; }
@@ -326,9 +325,8 @@ class ListView final : public IUserControlObject {
   std::uint32_t measureGeneration = 0;
 
   // Work put off until the procedures under way return (AtCallEnd), the
-  // latest last, and how much there is.
+  // latest last.
   std::vector<CallEndWork*> callEnd;
-  std::uint32_t callEndCount = 0;
 
   // Not part of the fields above either: the canvas's image as the rows are
   // painted into it, with the repaints waiting for it to be used (made with

@@ -592,8 +592,7 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
     band.unpackable = false;
     --d.stuck;
   }
-  const long long top = BandTop(k);
-  const long long bottom = std::min<long long>(top + kBand, b.height);
+  const long long top = BandTop(k), bottom = BandBottom(b, k);
   // The list is taken first: a replayed paint never records into this
   // bitmap, but the slots it frees must not be reused while it runs.
   std::vector<std::uint32_t> list;
@@ -998,30 +997,22 @@ bool FillDeferredBitmap(HBITMAP bitmap, COLORREF fill) {
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};
-  if (b->deferred) {
-    DeferredPaint& d = *b->deferred;
-    ++d.reads;
-    const long long t = std::clamp<long long>(top, 0, b->height);
-    const long long bt = std::clamp<long long>(bottom, 0, b->height);
-    if (bt > t) {
-      const size_t first = static_cast<size_t>(t / kBand), last = static_cast<size_t>((bt - 1) / kBand);
-      if (UseWindow(d, first, last)) {
-        const PixelView v = ReadThroughWindow(*b, d, first, last);
-        GiveBackIdleBands(*b, d, first, last);
-        return v;
-      }
-    }
-  }
-  FlushDeferredRows(*b, top, bottom);
+  const long long t = std::clamp<long long>(top, 0, b->height);
+  const long long bt = std::clamp<long long>(bottom, 0, b->height);
+  if (!b->deferred) return ViewOf(*b);
+  DeferredPaint& d = *b->deferred;
+  ++d.reads;
+  if (bt <= t) return ViewOf(*b);
+  const size_t first = static_cast<size_t>(t / kBand), last = static_cast<size_t>((bt - 1) / kBand);
   // A read from outside: the bands not needed for a while give their pixels
   // back, all but the ones read, which the view is for.
-  if (b->deferred && bottom > top) {
-    const long long t = std::clamp<long long>(top, 0, b->height);
-    const long long bt = std::clamp<long long>(bottom, 0, b->height);
-    if (bt > t)
-      GiveBackIdleBands(*b, *b->deferred, static_cast<size_t>(t / kBand),
-                    static_cast<size_t>((bt - 1) / kBand));
+  if (UseWindow(d, first, last)) {
+    const PixelView v = ReadThroughWindow(*b, d, first, last);
+    GiveBackIdleBands(*b, d, first, last);
+    return v;
   }
+  FlushDeferredRows(*b, t, bt);
+  GiveBackIdleBands(*b, d, first, last);
   return ViewOf(*b);
 }
 
