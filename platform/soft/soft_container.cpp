@@ -505,20 +505,25 @@ struct SoftContainer::Impl final : ChildSite {
   }
 
   // --- composing -----------------------------------------------------------------------
-  void DrawNode(draw::Target& t, Node* n) {
-    if (!n->visual->Visible()) return;
+  // The node's rectangle in the client area, in whole pixels.
+  static draw::Rect NodeRect(const Node* n) {
     const int x = static_cast<int>(RoundHalfEven(n->ClientLeft()));
     const int y = static_cast<int>(RoundHalfEven(n->ClientTop()));
     const int w = static_cast<int>(RoundHalfEven(n->visual->Width()));
     const int h = static_cast<int>(RoundHalfEven(n->visual->Height()));
-    const draw::Rect r{x, y, x + w, y + h};
+    return {x, y, x + w, y + h};
+  }
+
+  void DrawNode(draw::Target& t, Node* n) {
+    if (!n->visual->Visible()) return;
+    const draw::Rect r = NodeRect(n);
     draw::Target inside{t.image, t.clip.Intersect(r)};
     if (inside.clip.empty()) return;
     if (n->picture) {
-      draw::PictureImage(inside, *n->picture, x, y);
-      for (Node* c : n->children) DrawNode(inside, c);
+      draw::PictureImage(inside, *n->picture, r.left, r.top);
+      DrawChildren(inside, n);
     } else if (n->bar) {
-      draw::ScrollBar(inside, *n->bar, x, y);
+      draw::ScrollBar(inside, *n->bar, r.left, r.top);
     } else if (n->button) {
       draw::CommandButton(inside, r);
     } else if (n->text) {
@@ -529,13 +534,64 @@ struct SoftContainer::Impl final : ChildSite {
     }
   }
 
+  void DrawChildren(draw::Target& inside, Node* n) {
+    for (Node* c : n->children) DrawNode(inside, c);
+  }
+
+  // The client area in the button face with every child drawn over it in
+  // order. The first child, when it is a picture box (they lie beneath the
+  // rest), is the bottom layer: the composed image is made line by line
+  // from its image's lines, as they are read, and the face around them, so
+  // that no pixel the picture covers is written twice.
   Image Compose() {
-    Image image{width, height,
-                std::vector<std::uint32_t>(static_cast<size_t>(width) * height,
-                                           draw::SysColor(gdi::COLOR_BTNFACE))};
+    const std::uint32_t face = draw::SysColor(gdi::COLOR_BTNFACE);
+    Image image{width, height, {}};
+    image.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
     draw::Target t{image, {0, 0, width, height}};
-    for (Node* n : top_level) DrawNode(t, n);
+    Node* bottom = !top_level.empty() && top_level.front()->picture &&
+                           top_level.front()->visual->Visible()
+                       ? top_level.front()
+                       : nullptr;
+    draw::Target inside{image, {}};
+    if (bottom) {
+      const draw::Rect r = NodeRect(bottom);
+      inside.clip = t.clip.Intersect(r);
+      if (!inside.clip.empty())
+        draw::ReadPicture(inside, *bottom->picture, r.left, r.top,
+                          [&](const draw::PictureLines& lines) { AddLines(image, face, lines); });
+    }
+    AddFaceLines(image, face, height);
+    for (Node* n : top_level) {
+      if (n != bottom) {
+        DrawNode(t, n);
+      } else if (!inside.clip.empty()) {
+        DrawChildren(inside, n);
+      }
+    }
     return image;
+  }
+
+  // The image being made gets lines in the face up to line `end`.
+  static void AddFaceLines(Image& image, std::uint32_t face, int end) {
+    const size_t lines = static_cast<size_t>(image.width) * static_cast<size_t>(end);
+    if (image.pixels.size() < lines) image.pixels.resize(lines, face);
+  }
+
+  // The image being made gets the lines of a picture, the face either side.
+  static void AddLines(Image& image, std::uint32_t face, const draw::PictureLines& lines) {
+    const draw::Rect& a = lines.area;
+    AddFaceLines(image, face, a.top);
+    std::vector<std::uint32_t>& px = image.pixels;
+    const size_t w = static_cast<size_t>(image.width), n = static_cast<size_t>(a.right - a.left);
+    for (int y = a.top; y < a.bottom; ++y) {
+      px.insert(px.end(), static_cast<size_t>(a.left), face);
+      const std::uint32_t* from = lines.Row(y);
+      const size_t at = px.size();
+      px.insert(px.end(), from, from + n);
+      std::uint32_t* copied = px.data() + at;
+      for (size_t i = 0; i < n; ++i) copied[i] = draw::ComposedPixel(copied[i]);
+      px.insert(px.end(), w - static_cast<size_t>(a.right), face);
+    }
   }
 };
 

@@ -333,6 +333,12 @@ gdi::PixelView SoftPictureBox::Pixels(int top, int bottom) {
   return gdi::LockBitmapRows(bitmap_, top, bottom);
 }
 
+void SoftPictureBox::ReadLines(int top, int bottom, const gdi::RowsReader& take) {
+  SettlePendingPaint(top, bottom);
+  UseImage();
+  gdi::ReadBitmapRows(bitmap_, top, bottom, take);
+}
+
 // A new size keeps the image: the old pixels stay where they were (cut off
 // when the box shrinks) and a grown part takes the background colour. The
 // bitmap changes size in place, its storage growing geometrically, so a box

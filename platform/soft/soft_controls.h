@@ -111,6 +111,9 @@ class SoftPictureBox final : public SoftVisual<IPictureBox> {
   // The same for reading the lines top ... bottom - 1 only; the image's
   // other lines may not be up to date in this view.
   gdi::PixelView Pixels(int top, int bottom);
+  // Reads those lines a few at a time (gdi::ReadBitmapRows), with what waits
+  // for them painted first.
+  void ReadLines(int top, int bottom, const gdi::RowsReader& take);
   int image_width() const { return image_w_; }
   int image_height() const { return image_h_; }
   gdi::HDC MeasuringDC();

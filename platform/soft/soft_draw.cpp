@@ -111,23 +111,35 @@ void ScrollBar(Target& t, const SoftScrollBar& bar, int x, int y) {
 
 void CommandButton(Target& t, Rect r) { RaisedBox(t, r); }
 
-void PictureImage(Target& t, SoftPictureBox& box, int x, int y) {
+void ReadPicture(const Target& t, SoftPictureBox& box, int x, int y,
+                 const std::function<void(const PictureLines&)>& take) {
   // Only the lines in view are read, so a tall canvas brings only those up
   // to date.
-  const Rect wanted = Rect{x, y, x + box.image_width(), y + box.image_height()}
-                          .Intersect(t.clip)
-                          .Intersect({0, 0, t.image.width, t.image.height});
+  const Rect image{0, 0, t.image.width, t.image.height};
+  const Rect wanted =
+      Rect{x, y, x + box.image_width(), y + box.image_height()}.Intersect(t.clip).Intersect(image);
   if (wanted.empty()) return;
-  const gdi::PixelView view = box.Pixels(wanted.top - y, wanted.bottom - y);
-  const int w = std::min(box.image_width(), view.width);
-  const int h = std::min(box.image_height(), view.height);
-  const Rect r = Rect{x, y, x + w, y + h}.Intersect(t.clip).Intersect(
-      {0, 0, t.image.width, t.image.height});
-  for (int py = r.top; py < r.bottom; ++py) {
-    const std::uint32_t* from = view.row(py - y) + (r.left - x);
-    std::uint32_t* to = t.image.pixels.data() + static_cast<size_t>(py) * t.image.width + r.left;
-    for (int px = r.left; px < r.right; ++px) *to++ = *from++ & 0x00FFFFFF;
-  }
+  box.ReadLines(wanted.top - y, wanted.bottom - y,
+                [&](const gdi::PixelView& view, int first, int end) {
+                  PictureLines lines{view, {}, x, y};
+                  const int w = std::min(box.image_width(), view.width);
+                  const int h = std::min(box.image_height(), view.height);
+                  lines.area = Rect{x, y + first, x + w, y + std::min(end, h)}
+                                   .Intersect(t.clip)
+                                   .Intersect(image);
+                  if (!lines.area.empty()) take(lines);
+                });
+}
+
+void PictureImage(Target& t, SoftPictureBox& box, int x, int y) {
+  ReadPicture(t, box, x, y, [&](const PictureLines& lines) {
+    const Rect& r = lines.area;
+    for (int py = r.top; py < r.bottom; ++py) {
+      const std::uint32_t* from = lines.Row(py);
+      std::uint32_t* to = t.image.pixels.data() + static_cast<size_t>(py) * t.image.width + r.left;
+      for (int px = r.left; px < r.right; ++px) *to++ = ComposedPixel(*from++);
+    }
+  });
 }
 
 // A text box with a border has a 2-pixel sunken edge; the text starts one

@@ -365,15 +365,28 @@ void PaintListRow(HDC dc, HDC picture, RECT fill, int text_right, COLORREF back,
 }
 
 // --- bands that give their pixels back and are rebuilt -----------------------
+
+// While it lives, every read rebuilds its bands in place (the read window
+// would leave the bands as they are).
+struct InPlaceReads {
+  InPlaceReads() { soft::SetDeferredReadWindow(false); }
+  ~InPlaceReads() { soft::SetDeferredReadWindow(true); }
+  InPlaceReads(const InPlaceReads&) = delete;
+  InPlaceReads& operator=(const InPlaceReads&) = delete;
+};
+
 //
 // A tall list-like canvas: rows of 18 lines, each a fill that leaves column 0
 // alone, a picture and a text, a screen of 640 lines read at one of seven
 // places in turn, with rows repainted in between, as a list scrolled to where
 // a sorted add lands (more of them than bands kept real or with their pages
 // held). Every read must answer what painting straight away gives, while the
-// bands in between give their pixels back and are rebuilt.
+// bands in between give their pixels back and are rebuilt. The reads rebuild
+// their bands in place: the read window would serve them, leaving the bands
+// as they are.
 struct ListCanvas {
   static constexpr int kWidth = 120, kRow = 18, kRows = 260, kScreen = 640;
+  InPlaceReads in_place;
   Canvas plain{kWidth, kRows * kRow, false}, deferred{kWidth, kRows * kRow, true};
   Source picture{16, 16, 77, 32};
   const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
@@ -483,12 +496,7 @@ TEST(DeferredPainting, WritesToABandsPixelsForgetTheBaseItWasRebuiltFrom) {
 // another, which no paint covers) pack instead, and the paints kept stay
 // bounded; the pixels are those of painting straight away.
 TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
-  // Every read rebuilds its band in place (the read window would leave the
-  // bands as they are).
-  soft::SetDeferredReadWindow(false);
-  struct WindowBack {
-    ~WindowBack() { soft::SetDeferredReadWindow(true); }
-  } window_back;
+  const InPlaceReads in_place;
   const int w = 90, band = soft::DeferredBandLines(), bands = 120, h = bands * band;
   Canvas plain(w, h, false), deferred(w, h, true);
   const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
@@ -603,6 +611,89 @@ TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
   ASSERT_NO_FATAL_FAILURE(read(kScreen, kHeight));
   EXPECT_TRUE(soft::LinesReal(image, far));
   EXPECT_EQ(plain.All(), deferred.All());
+}
+
+// A screen read again soon after is worth its pages; read again only after
+// more reads than the bands it would make real stay real (the bands kept
+// real, 48, over the bands of one read), it is served from the window again.
+TEST(DeferredPainting, OnlyAScreenReadAgainSoonIsRebuiltInPlace) {
+  constexpr int kWidth = 100, kRow = 16, kRows = 600, kScreen = 400, kHeight = kRows * kRow;
+  const int band = soft::DeferredBandLines();
+  Canvas plain(kWidth, kHeight, false), deferred(kWidth, kHeight, true);
+  Source picture{16, 16, 21, 32};
+  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
+  ASSERT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
+  RECT all{0, 0, kWidth, kHeight};
+  FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+  for (int i = 0; i < kRows; ++i)
+    for (Canvas* c : {&plain, &deferred})
+      PaintListRow(c->dc, picture.dc, RECT{1, i * kRow, kWidth, (i + 1) * kRow}, kWidth, 0xFFFFFF,
+                   i, 0);
+  auto read = [&](int screen) {
+    const int top = screen * kScreen, bottom = top + kScreen;
+    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
+    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(a.row(y)[x], b.row(y)[x]) << "line " << y << " column " << x;
+  };
+  const int inside = band;  // a band wholly inside a screen
+  // Read twice with one other screen between: the second time in place.
+  ASSERT_NO_FATAL_FAILURE(read(2));
+  ASSERT_FALSE(soft::LinesReal(image, 2 * kScreen + inside));
+  ASSERT_NO_FATAL_FAILURE(read(3));
+  ASSERT_NO_FATAL_FAILURE(read(2));
+  EXPECT_TRUE(soft::LinesReal(image, 2 * kScreen + inside));
+  // Read with six others between (as a list does that jumps to where each
+  // sorted add lands): each time through the window.
+  for (int round = 0; round < 3; ++round) {
+    for (int screen = 10; screen < 17; ++screen) ASSERT_NO_FATAL_FAILURE(read(screen));
+    for (int screen = 10; screen < 17; ++screen)
+      EXPECT_FALSE(soft::LinesReal(image, screen * kScreen + inside)) << "screen " << screen;
+  }
+  EXPECT_EQ(plain.All(), deferred.All());
+}
+
+// Reading a few lines at a time hands over, in order and a band at most at
+// a time, exactly the lines asked for (cut to the bitmap), with the pixels a
+// lock of them gives; served from the window or rebuilt in place.
+TEST(DeferredPainting, ReadingAFewLinesAtATimeGivesWhatALockGives) {
+  constexpr int kWidth = 90, kRow = 16, kRows = 80, kHeight = kRows * kRow;
+  const int band = soft::DeferredBandLines();
+  for (bool window : {true, false}) {
+    soft::SetDeferredReadWindow(window);
+    Canvas plain(kWidth, kHeight, false), deferred(kWidth, kHeight, true);
+    Source picture{16, 16, 5, 32};
+    ASSERT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
+    RECT all{0, 0, kWidth, kHeight};
+    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+    int salt = 0;
+    for (const auto& [top, bottom] : std::vector<std::pair<int, int>>{
+             {0, 400}, {5, 37}, {600, 1000}, {1200, 2000}, {-50, 20}, {70, 70}, {900, 300},
+             {0, 400}, {31, 33}, {kHeight - 1, kHeight + 5}}) {
+      for (int i = salt % 7; i < kRows; i += 7)
+        for (Canvas* c : {&plain, &deferred})
+          PaintListRow(c->dc, picture.dc, RECT{1, i * kRow, kWidth, (i + 1) * kRow}, kWidth,
+                       0xFFFFFF, i, salt);
+      ++salt;
+      const PixelView want = LockBitmapRows(plain.bitmap, top, bottom);
+      int next = std::clamp(top, 0, kHeight);
+      ReadBitmapRows(deferred.bitmap, top, bottom, [&](const PixelView& view, int first, int end) {
+        ASSERT_EQ(first, next) << "lines " << top << " ... " << bottom;
+        ASSERT_LT(first, end);
+        ASSERT_EQ(first / band, (end - 1) / band);
+        for (int y = first; y < end; ++y)
+          for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(view.row(y)[x], want.row(y)[x])
+                << "window " << window << " line " << y << " column " << x;
+        next = end;
+      });
+      EXPECT_EQ(next, std::max(std::clamp(top, 0, kHeight), std::clamp(bottom, 0, kHeight)))
+          << "lines " << top << " ... " << bottom;
+    }
+    EXPECT_EQ(plain.All(), deferred.All());
+  }
+  soft::SetDeferredReadWindow(true);
 }
 
 // One drawing (a fill, a text, a blit in, out or onto itself, a keyed

@@ -619,85 +619,112 @@ void FlushBand(BitmapObj& b, DeferredPaint& d, size_t k) {
 
 // A read from outside is served from the read window, leaving the bitmap's
 // bands as they are, when most of the bands it asks for would otherwise be
-// rebuilt on pages given back (each page costing a fault) for a look or two:
-// the pages of a list paged through once would then come and go a screen at
-// a time, and a band given back again would pack or keep its paints. A band
-// painted in the window by one of the last kRecentReads reads counts as
-// wanted: read again, it is worth its pages. A read of more bands than are
-// kept real (not a screen) is not served so, which bounds the window.
-constexpr std::uint64_t kRecentReads = 8;
+// rebuilt for a look or two: rebuilt in place, a band's pixels are written
+// to pages not touched for a while (or given back, each costing a fault)
+// and read back, and it soon gives them back again (packing or keeping its
+// paints) as other reads make theirs real; in the window, which serves one
+// read after another, the pages of a list paged through once come and go a
+// screen at a time. A band painted in the window lately counts as wanted:
+// read again while a band made real by that read would still be real (the
+// bands kept real over the most one read asks for, reads ago), it is worth
+// its pages. A read of more bands than are kept real (not a screen) is not
+// served so, which bounds the window.
 bool ReadWindowOn = true;
 
 bool UseWindow(const DeferredPaint& d, size_t first, size_t last) {
   if (!ReadWindowOn || last - first + 1 > kRealBands) return false;
+  const size_t widest = std::max<size_t>(d.widest_read, last - first + 1);
+  const std::uint64_t recent = std::max(kRealBands, 2 * widest) / widest;
   size_t cold = 0;
   for (size_t k = first; k <= last; ++k) {
-    if (!d.PagesGone(k)) continue;
-    if (k < d.bands.size() && d.bands[k].window_read != 0 &&
-        d.bands[k].window_read + kRecentReads >= d.reads)
-      continue;
+    if (k < d.bands.size()) {
+      const Band& band = d.bands[k];
+      if (band.kind == DeferredPaint::kReal) continue;
+      if (band.window_read != 0 && band.window_read + recent >= d.reads) continue;
+    } else if (!d.InBlankTail(k)) {
+      continue;  // real lines past the tail
+    }
     ++cold;
   }
   return 2 * cold > last - first + 1;
 }
 
-// Paints the bands first ... last into the read window: a real band's
-// pixels (its waiting paints done first) are copied, any other band gets its
-// base there with its list painted over it, as Realise and FlushBand would
-// give it in place; the band itself is left as it was. The view starts at
-// the first line of the first band read (its first_row), so only the lines
-// of the bands read are in it.
-PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
+// Whether band k is read from its own pixels even by a read through the
+// window: real lines past the blank tail, a real band, or one with so long
+// a list that it is made real (so that no list grows without bound however
+// often it is read through the window).
+bool ReadInPlace(const DeferredPaint& d, size_t k) {
+  if (k >= d.bands.size()) return !d.InBlankTail(k);
+  const Band& band = d.bands[k];
+  return band.kind == DeferredPaint::kReal || band.list.size() > kKeptPaintsPerBand;
+}
+
+// Paints band k into the read window: a band read in place has its waiting
+// paints done and its pixels copied; any other band gets its base there
+// with its list painted over it, as Realise and FlushBand would give it in
+// place, and is itself left as it was.
+void PaintInWindow(BitmapObj& b, DeferredPaint& d, size_t k) {
   BitmapObj& w = d.window;
-  const long long from = BandTop(first), to = BandBottom(b, last);
-  const size_t stride = static_cast<size_t>(b.stride);
+  const long long top = BandTop(k), bottom = BandBottom(b, k);
   const size_t width = static_cast<size_t>(b.width);
+  if (ReadInPlace(d, k)) {
+    if (k < d.bands.size()) FlushBand(b, d, k);
+    for (long long y = top; y < bottom; ++y)
+      std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
+    return;
+  }
+  if (k >= d.bands.size()) {  // the blank tail, which has no record
+    for (long long y = top; y < bottom; ++y)
+      FillWords(w.row(static_cast<int>(y)), width, d.tail_blank);
+    return;
+  }
+  Band& band = d.bands[k];
+  switch (band.kind) {
+    case DeferredPaint::kBlank:
+      for (long long y = top; y < bottom; ++y)
+        FillWords(w.row(static_cast<int>(y)), width, band.blank);
+      break;
+    case DeferredPaint::kPacked:
+      UnpackLines(band.kept->packed, w.row(static_cast<int>(top)),
+                  static_cast<std::size_t>(b.stride), b.width, static_cast<int>(bottom - top));
+      break;
+    default:
+      PutSparse(w, top, bottom, band.kept->sparse);
+      break;
+  }
+  Replay(w, d, band.list, top, bottom);
+  band.window_read = d.reads;
+}
+
+// Makes the read window the bitmap's shape for the lines from ... to - 1,
+// its first row holding line `from`.
+void ShapeWindow(BitmapObj& b, DeferredPaint& d, long long from, long long to) {
+  BitmapObj& w = d.window;
   w.width = b.width;
   w.height = b.height;
   w.stride = b.stride;
   w.bpp = b.bpp;
   w.first_line = static_cast<int>(from);
-  w.pixels.grow(static_cast<size_t>(to - from) * stride);
-  for (size_t k = first; k <= last; ++k) {
-    const long long top = BandTop(k), bottom = BandBottom(b, k);
-    if (k >= d.bands.size()) {  // no record: the blank tail, or real lines past it
-      for (long long y = top; y < bottom; ++y) {
-        if (d.InBlankTail(k))
-          FillWords(w.row(static_cast<int>(y)), width, d.tail_blank);
-        else
-          std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
-      }
-      continue;
-    }
-    // A band with a long list is made real and its list done, so that no
-    // list grows without bound however often it is read this way.
-    if (d.bands[k].kind == DeferredPaint::kReal || d.bands[k].list.size() > kKeptPaintsPerBand)
-      FlushBand(b, d, k);
-    Band& band = d.bands[k];
-    switch (band.kind) {
-      case DeferredPaint::kReal:
-        for (long long y = top; y < bottom; ++y)
-          std::copy_n(b.row(static_cast<int>(y)), width, w.row(static_cast<int>(y)));
-        continue;
-      case DeferredPaint::kBlank:
-        for (long long y = top; y < bottom; ++y)
-          FillWords(w.row(static_cast<int>(y)), width, band.blank);
-        break;
-      case DeferredPaint::kPacked:
-        UnpackLines(band.kept->packed, w.row(static_cast<int>(top)), stride, b.width,
-                    static_cast<int>(bottom - top));
-        break;
-      default:
-        PutSparse(w, top, bottom, band.kept->sparse);
-        break;
-    }
-    Replay(w, d, band.list, top, bottom);
-    band.window_read = d.reads;
-  }
-  PixelView v = ViewOf(w);
+  w.pixels.grow(static_cast<size_t>(to - from) * static_cast<size_t>(b.stride));
+}
+
+// A view of the window, its first row at line `from`, for reading the lines
+// of the bitmap that it holds.
+PixelView WindowView(const BitmapObj& b, DeferredPaint& d, long long from) {
+  PixelView v = ViewOf(d.window);
   v.first_row = static_cast<int>(from);
   v.height = b.height;
   return v;
+}
+
+// Paints the bands first ... last into the read window and returns a view
+// of it, starting at the first line of the first band read (its first_row),
+// so that only the lines of the bands read are in it.
+PixelView ReadThroughWindow(BitmapObj& b, DeferredPaint& d, size_t first, size_t last) {
+  const long long from = BandTop(first);
+  ShapeWindow(b, d, from, BandBottom(b, last));
+  for (size_t k = first; k <= last; ++k) PaintInWindow(b, d, k);
+  return WindowView(b, d, from);
 }
 
 // Records a paint of the extent: `fill` sets the op of its slot (a free
@@ -1014,6 +1041,39 @@ PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   FlushDeferredRows(*b, t, bt);
   GiveBackIdleBands(*b, d, first, last);
   return ViewOf(*b);
+}
+
+void ReadBitmapRows(HBITMAP bitmap, int top, int bottom, const RowsReader& take) {
+  BitmapObj* b = FindAs<BitmapObj>(bitmap);
+  if (!b) return;
+  const long long t = std::clamp<long long>(top, 0, b->height);
+  const long long bt = std::clamp<long long>(bottom, 0, b->height);
+  if (!b->deferred) {
+    if (bt > t) take(ViewOf(*b), static_cast<int>(t), static_cast<int>(bt));
+    return;
+  }
+  DeferredPaint& d = *b->deferred;
+  ++d.reads;
+  if (bt <= t) return;
+  const size_t first = static_cast<size_t>(t / kBand), last = static_cast<size_t>((bt - 1) / kBand);
+  // As LockBitmapRows reads, a band at a time, so that each band's lines are
+  // taken while they are fresh: the window holds one band.
+  const bool window = UseWindow(d, first, last);
+  if (!window) PopulateRebuilt(*b, d, first, last);
+  for (size_t k = first; k <= last; ++k) {
+    const int from = static_cast<int>(std::max(t, BandTop(k)));
+    const int to = static_cast<int>(std::min(bt, BandBottom(*b, k)));
+    if (window && !ReadInPlace(d, k)) {
+      ShapeWindow(*b, d, BandTop(k), BandBottom(*b, k));
+      PaintInWindow(*b, d, k);
+      take(WindowView(*b, d, BandTop(k)), from, to);
+    } else {
+      // (Through the window, real lines past the blank tail get no record.)
+      if (!window || k < d.bands.size()) FlushBand(*b, d, k);
+      take(ViewOf(*b), from, to);
+    }
+  }
+  GiveBackIdleBands(*b, d, first, last);
 }
 
 }  // namespace bx::gdi

@@ -70,6 +70,12 @@ HBITMAP CreateMonoBitmapFromBits(int width, int height, const std::uint8_t* bits
 // bitmap holds until the next call on that bitmap: it may point into a
 // scratch store that holds only the lines asked for and serves the next read.
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom);
+// Reads the lines top ... bottom - 1 as LockBitmapRows does, handing them to
+// `take` a few at a time, in order: take(view, first, end) for the lines
+// first ... end - 1, which the view holds until `take` returns. Nothing may
+// be drawn into the bitmap from `take`.
+using RowsReader = std::function<void(const PixelView& view, int first, int end)>;
+void ReadBitmapRows(HBITMAP bitmap, int top, int bottom, const RowsReader& take);
 // Changes a bitmap's size in place, keeping the pixels of the part both
 // sizes share and giving a grown part `fill`. The storage grows
 // geometrically, so a bitmap grown a little at a time costs in proportion to
