@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -192,6 +193,46 @@ TEST(SoftCompose, TheCanvasShowsAtItsPlaceUnderTheBarsTheCornerAndTheEditor) {
   h.canvas().Move(0, 0, 50, 50);  // the client area shows its background around it
   EXPECT_EQ(h.box.Pixel(100, 70), Sys(gdi::COLOR_BTNFACE));
   EXPECT_THROW(h.box.Pixel(200, 0), RuntimeError);
+}
+
+// A bar shows each change of what it is drawn from (its range and value,
+// a pressed arrow, the system colours) at once, and back as it was, the
+// pixels it showed before.
+TEST(SoftCompose, TheBarsShowEachChangeOfTheirLookAtOnce) {
+  Host h;
+  IScrollBar& bar = h.vbar();
+  bar.SetMax(100);
+  bar.SetValue(0);
+  const Image before = h.box.Compose();
+  auto bar_pixels = [&](const Image& image) {
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < 83; ++y)
+      for (int x = 183; x < 200; ++x) px.push_back(image.at(x, y));
+    return px;
+  };
+  auto count = [&](std::uint32_t colour) {
+    const std::vector<std::uint32_t> px = bar_pixels(h.box.Compose());
+    return std::count(px.begin(), px.end(), colour);
+  };
+  bar.SetValue(100);  // the thumb at the other end
+  EXPECT_NE(bar_pixels(h.box.Compose()), bar_pixels(before));
+  bar.SetValue(0);
+  EXPECT_EQ(bar_pixels(h.box.Compose()), bar_pixels(before));
+
+  gdi::SetSysColorValue(gdi::COLOR_SCROLLBAR, kRed);
+  EXPECT_GT(count(kRed), 100);
+  gdi::SetSysColorValue(gdi::COLOR_3DDKSHADOW, kGreen);  // the buttons' outer edge
+  EXPECT_GT(count(kGreen), 10);
+  gdi::ResetSysColors();
+  EXPECT_EQ(count(kRed) + count(kGreen), 0);
+  EXPECT_EQ(h.box.Compose().pixels, before.pixels);
+
+  h.box.Mouse(MouseKind::Down, kLeftButton, 0, 191, 5);  // the up arrow, pressed
+  const Image pressed = h.box.Compose();
+  EXPECT_NE(bar_pixels(pressed), bar_pixels(before));
+  h.box.Mouse(MouseKind::Up, kLeftButton, 0, 191, 5);
+  bar.SetValue(0);
+  EXPECT_EQ(h.box.Compose().pixels, before.pixels);
 }
 
 TEST(SoftCompose, TheFocusedEditorShowsItsSelectionAndCaret) {
