@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 #include "platform/runtime/checked_math.h"
@@ -577,6 +578,23 @@ struct SoftContainer::Impl final : ChildSite {
     if (image.pixels.size() < lines) image.pixels.resize(lines, face);
   }
 
+  // A picture's pixels as the composed image takes them, read in passing.
+  struct Composed {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint32_t*;
+    using reference = std::uint32_t;
+    const std::uint32_t* at;
+    std::uint32_t operator*() const { return draw::ComposedPixel(*at); }
+    Composed& operator++() { return ++at, *this; }
+    Composed operator++(int) { return Composed{at++}; }
+    Composed& operator--() { return --at, *this; }
+    Composed& operator+=(difference_type n) { return at += n, *this; }
+    difference_type operator-(const Composed& o) const { return at - o.at; }
+    bool operator==(const Composed& o) const { return at == o.at; }
+  };
+
   // The image being made gets the lines of a picture, the face either side.
   static void AddLines(Image& image, std::uint32_t face, const draw::PictureLines& lines) {
     const draw::Rect& a = lines.area;
@@ -586,10 +604,7 @@ struct SoftContainer::Impl final : ChildSite {
     for (int y = a.top; y < a.bottom; ++y) {
       px.insert(px.end(), static_cast<size_t>(a.left), face);
       const std::uint32_t* from = lines.Row(y);
-      const size_t at = px.size();
-      px.insert(px.end(), from, from + n);
-      std::uint32_t* copied = px.data() + at;
-      for (size_t i = 0; i < n; ++i) copied[i] = draw::ComposedPixel(copied[i]);
+      px.insert(px.end(), Composed{from}, Composed{from + n});
       px.insert(px.end(), w - static_cast<size_t>(a.right), face);
     }
   }
