@@ -11,9 +11,14 @@ Rect Rect::Intersect(const Rect& o) const {
 
 void Target::Fill(Rect r, std::uint32_t color) {
   r = r.Intersect(clip).Intersect({0, 0, image.width, image.height});
-  for (int y = r.top; y < r.bottom; ++y)
-    std::fill_n(image.pixels.begin() + static_cast<long>(y) * image.width + r.left,
-                r.right - r.left, color);
+  if (r.empty()) return;
+  const size_t stride = static_cast<size_t>(image.width), w = static_cast<size_t>(r.right - r.left);
+  std::uint32_t* line = image.pixels.data() + static_cast<size_t>(r.top) * stride + r.left;
+  if (w == 1) {  // the edges of the classic boxes
+    for (int y = r.top; y < r.bottom; ++y, line += stride) *line = color;
+    return;
+  }
+  for (int y = r.top; y < r.bottom; ++y, line += stride) std::fill_n(line, w, color);
 }
 
 void Target::Put(int x, int y, std::uint32_t color) {
