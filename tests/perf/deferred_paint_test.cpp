@@ -540,6 +540,21 @@ TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
   EXPECT_EQ(plain.All(), deferred.All());
 }
 
+// The same canvas painted straight away and deferred, both white to begin
+// with; `image` is the deferred one's bitmap.
+struct CanvasPair {
+  Canvas plain, deferred;
+  const soft::BitmapObj& image;
+  CanvasPair(int w, int h)
+      : plain(w, h, false),
+        deferred(w, h, true),
+        image(*soft::FindAs<soft::BitmapObj>(deferred.bitmap)) {
+    EXPECT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
+    RECT all{0, 0, w, h};
+    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+  }
+};
+
 // A list paged through, a screen read at a time: the bands whose pixels
 // would be rebuilt on pages given back are painted in the read window and
 // left as they were (not real, their paints still waiting); a screen read
@@ -549,12 +564,10 @@ TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
 TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
   constexpr int kWidth = 120, kRow = 18, kRows = 240, kScreen = 400, kHeight = kRows * kRow;
   const int band = soft::DeferredBandLines();
-  Canvas plain(kWidth, kHeight, false), deferred(kWidth, kHeight, true);
+  CanvasPair pair(kWidth, kHeight);
+  Canvas &plain = pair.plain, &deferred = pair.deferred;
+  const soft::BitmapObj& image = pair.image;
   Source picture{16, 16, 77, 32};
-  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
-  ASSERT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
-  RECT all{0, 0, kWidth, kHeight};
-  FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
   auto paint_row = [&](int i, int salt) {
     for (Canvas* c : {&plain, &deferred}) {
       const int y = i * kRow;
@@ -619,12 +632,10 @@ TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
 TEST(DeferredPainting, OnlyAScreenReadAgainSoonIsRebuiltInPlace) {
   constexpr int kWidth = 100, kRow = 16, kRows = 600, kScreen = 400, kHeight = kRows * kRow;
   const int band = soft::DeferredBandLines();
-  Canvas plain(kWidth, kHeight, false), deferred(kWidth, kHeight, true);
+  CanvasPair pair(kWidth, kHeight);
+  Canvas &plain = pair.plain, &deferred = pair.deferred;
+  const soft::BitmapObj& image = pair.image;
   Source picture{16, 16, 21, 32};
-  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
-  ASSERT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
-  RECT all{0, 0, kWidth, kHeight};
-  FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
   for (int i = 0; i < kRows; ++i)
     for (Canvas* c : {&plain, &deferred})
       PaintListRow(c->dc, picture.dc, RECT{1, i * kRow, kWidth, (i + 1) * kRow}, kWidth, 0xFFFFFF,
@@ -662,11 +673,9 @@ TEST(DeferredPainting, ReadingAFewLinesAtATimeGivesWhatALockGives) {
   const int band = soft::DeferredBandLines();
   for (bool window : {true, false}) {
     soft::SetDeferredReadWindow(window);
-    Canvas plain(kWidth, kHeight, false), deferred(kWidth, kHeight, true);
+    CanvasPair pair(kWidth, kHeight);
+    Canvas &plain = pair.plain, &deferred = pair.deferred;
     Source picture{16, 16, 5, 32};
-    ASSERT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
-    RECT all{0, 0, kWidth, kHeight};
-    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
     int salt = 0;
     for (const auto& [top, bottom] : std::vector<std::pair<int, int>>{
              {0, 400}, {5, 37}, {600, 1000}, {1200, 2000}, {-50, 20}, {70, 70}, {900, 300},
