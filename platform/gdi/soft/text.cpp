@@ -59,6 +59,12 @@ struct Glyph {
     std::int32_t row, col, length;
   };
   std::vector<Run> runs;
+  // And, for a glyph of text sizes, as word offsets from its top-left pixel
+  // in rows `stride` words apart, for the stride it was last drawn with: a
+  // glyph wholly inside its clip is drawn a word at a time.
+  static constexpr int kMostOffsetPixels = 1024;
+  mutable std::vector<std::int32_t> offsets;
+  mutable std::int32_t offsets_stride = 0;
 };
 
 // One face at one pixel size, with its glyph cache.
@@ -515,6 +521,17 @@ void DrawGlyph(BitmapObj& b, const Clip& clip, const Glyph& g, long long gx, lon
     return;
   if (gx >= clip.left && gx + g.width <= clip.right && gy >= clip.top &&
       gy + g.height <= clip.bottom) {
+    if (g.width * g.height <= Glyph::kMostOffsetPixels) {
+      if (g.offsets_stride != b.stride) {
+        g.offsets.clear();
+        for (const Glyph::Run& run : g.runs)
+          for (int i = 0; i < run.length; ++i) g.offsets.push_back(run.row * b.stride + run.col + i);
+        g.offsets_stride = b.stride;
+      }
+      std::uint32_t* corner = b.row(static_cast<int>(gy)) + gx;
+      for (const std::int32_t at : g.offsets) corner[at] = ink;
+      return;
+    }
     for (const Glyph::Run& run : g.runs) {
       std::uint32_t* out = b.row(static_cast<int>(gy + run.row)) + (gx + run.col);
       for (int i = 0; i < run.length; ++i) out[i] = ink;
