@@ -186,7 +186,8 @@ void ListView::RowCanvas::BeforeRowsChange(const RowChange& change) {
       if (full_) Settle();
       return;
     case RowChange::kText:
-      // So does a sorted text change.
+      // A sorted text change ends with a full repaint too, which may take
+      // the waiting one over.
       if (IsTrue(lv_.sorted) && HandOverForSort()) return;
       [[fallthrough]];
     case RowChange::kSelection:

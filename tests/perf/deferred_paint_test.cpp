@@ -366,6 +366,29 @@ void PaintListRow(HDC dc, HDC picture, RECT fill, int text_right, COLORREF back,
 
 // --- bands that give their pixels back and are rebuilt -----------------------
 
+// The same canvas painted straight away and deferred, both white to begin
+// with; `image` is the deferred one's bitmap.
+struct CanvasPair {
+  Canvas plain, deferred;
+  const soft::BitmapObj& image;
+  CanvasPair(int w, int h)
+      : plain(w, h, false),
+        deferred(w, h, true),
+        image(*soft::FindAs<soft::BitmapObj>(deferred.bitmap)) {
+    EXPECT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
+    RECT all{0, 0, w, h};
+    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+  }
+  // Reads the lines top ... bottom - 1 of both; they must agree.
+  void Read(int top, int bottom) {
+    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
+    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < plain.width; ++x)
+        ASSERT_EQ(a.row(y)[x], b.row(y)[x]) << "line " << y << " column " << x;
+  }
+};
+
 // While it lives, every read rebuilds its bands in place (the read window
 // would leave the bands as they are).
 struct InPlaceReads {
@@ -384,17 +407,12 @@ struct InPlaceReads {
 // bands in between give their pixels back and are rebuilt. The reads rebuild
 // their bands in place: the read window would serve them, leaving the bands
 // as they are.
-struct ListCanvas {
+struct ListCanvas : CanvasPair {
   static constexpr int kWidth = 120, kRow = 18, kRows = 260, kScreen = 640;
   InPlaceReads in_place;
-  Canvas plain{kWidth, kRows * kRow, false}, deferred{kWidth, kRows * kRow, true};
   Source picture{16, 16, 77, 32};
-  const soft::BitmapObj& image = *soft::FindAs<soft::BitmapObj>(deferred.bitmap);
 
-  ListCanvas() {
-    EXPECT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
-    RECT all{0, 0, kWidth, kRows * kRow};
-    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
+  ListCanvas() : CanvasPair(kWidth, kRows * kRow) {
     // Column 0 holds its own pattern, which rows never paint, written
     // straight into the pixels: the bands pack it when they give their
     // pixels back, and once rebuilt from that keep just column 0.
@@ -411,17 +429,6 @@ struct ListCanvas {
         const int y = i * kRow;
         PaintListRow(c->dc, picture.dc, RECT{1, y, kWidth, y + kRow}, kWidth, 0xFFFFFF, i, salt);
       }
-    }
-  }
-  // Reads the lines on both; they must agree.
-  void Read(int top, int bottom) {
-    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
-    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
-    for (int y = top; y < bottom; ++y) {
-      const std::uint32_t* pa = a.row(y);
-      const std::uint32_t* pb = b.row(y);
-      for (int x = 0; x < kWidth; ++x)
-        ASSERT_EQ(pa[x], pb[x]) << "line " << y << " column " << x;
     }
   }
   int Place(int round) const { return (round % 7) * 660; }
@@ -540,21 +547,6 @@ TEST(DeferredPainting, BandsKeepingTooManyPaintsPackInstead) {
   EXPECT_EQ(plain.All(), deferred.All());
 }
 
-// The same canvas painted straight away and deferred, both white to begin
-// with; `image` is the deferred one's bitmap.
-struct CanvasPair {
-  Canvas plain, deferred;
-  const soft::BitmapObj& image;
-  CanvasPair(int w, int h)
-      : plain(w, h, false),
-        deferred(w, h, true),
-        image(*soft::FindAs<soft::BitmapObj>(deferred.bitmap)) {
-    EXPECT_TRUE(FillDeferredBitmap(deferred.bitmap, 0xFFFFFF));
-    RECT all{0, 0, w, h};
-    FillRect(plain.dc, &all, GetStockObject(WHITE_BRUSH));
-  }
-};
-
 // A list paged through, a screen read at a time: the bands whose pixels
 // would be rebuilt on pages given back are painted in the read window and
 // left as they were (not real, their paints still waiting); a screen read
@@ -565,65 +557,55 @@ TEST(DeferredPainting, ReadsThroughTheWindowLeaveTheBandsAsTheyWere) {
   constexpr int kWidth = 120, kRow = 18, kRows = 240, kScreen = 400, kHeight = kRows * kRow;
   const int band = soft::DeferredBandLines();
   CanvasPair pair(kWidth, kHeight);
-  Canvas &plain = pair.plain, &deferred = pair.deferred;
-  const soft::BitmapObj& image = pair.image;
   Source picture{16, 16, 77, 32};
   auto paint_row = [&](int i, int salt) {
-    for (Canvas* c : {&plain, &deferred}) {
+    for (Canvas* c : {&pair.plain, &pair.deferred}) {
       const int y = i * kRow;
       // The fill is not always the full width.
       PaintListRow(c->dc, picture.dc, RECT{0, y, kWidth - 3 * (salt % 4), y + kRow}, kWidth,
                    0xF0F0F0, i, salt);
     }
   };
-  auto read = [&](int top, int bottom) {
-    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
-    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
-    for (int y = top; y < bottom; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        ASSERT_EQ(a.row(y)[x], b.row(y)[x])
-            << "line " << y << " column " << x;
-  };
   for (int i = 0; i < kRows; ++i) paint_row(i, 0);
   for (int walk = 0; walk < 2; ++walk) {
     for (int top = 0; top < kHeight; top += kScreen) {
       const int bottom = std::min(top + kScreen, kHeight);
-      ASSERT_NO_FATAL_FAILURE(read(top, bottom));
+      ASSERT_NO_FATAL_FAILURE(pair.Read(top, bottom));
       // A band wholly inside the screen and not read before.
-      ASSERT_FALSE(soft::LinesReal(image, top + band)) << "walk " << walk << " line " << top;
-      ASSERT_GT(soft::DeferredBand(image, top + band).waiting, 0u);
+      ASSERT_FALSE(soft::LinesReal(pair.image, top + band)) << "walk " << walk << " line " << top;
+      ASSERT_GT(soft::DeferredBand(pair.image, top + band).waiting, 0u);
       // The selection moves on: the row left and the row reached repainted.
       paint_row(top / kRow + 2, walk + 1);
       paint_row(bottom / kRow - 1, walk + 2);
     }
   }
   // Read again at once, the screen is worth its pages.
-  ASSERT_NO_FATAL_FAILURE(read(kScreen, 2 * kScreen));
-  ASSERT_NO_FATAL_FAILURE(read(kScreen, 2 * kScreen));
-  EXPECT_TRUE(soft::LinesReal(image, kScreen + band));
-  EXPECT_EQ(soft::DeferredBand(image, kScreen + band).waiting, 0u);
+  ASSERT_NO_FATAL_FAILURE(pair.Read(kScreen, 2 * kScreen));
+  ASSERT_NO_FATAL_FAILURE(pair.Read(kScreen, 2 * kScreen));
+  EXPECT_TRUE(soft::LinesReal(pair.image, kScreen + band));
+  EXPECT_EQ(soft::DeferredBand(pair.image, kScreen + band).waiting, 0u);
   // Texts over one another, which no paint covers: the band is rebuilt in
   // place and its list done.
   const int crowded = 3 * kScreen + 2 * band;
-  ASSERT_FALSE(soft::LinesReal(image, crowded));
-  for (Canvas* c : {&plain, &deferred}) {
+  ASSERT_FALSE(soft::LinesReal(pair.image, crowded));
+  for (Canvas* c : {&pair.plain, &pair.deferred}) {
     for (int i = 0; i < 400; ++i) {
       SetTextColor(c->dc, static_cast<COLORREF>(i * 40503u) & 0xFFFFFF);
       RECT t{i % 40, crowded + i % 20, kWidth, crowded + i % 20 + 14};
       DrawTextA(c->dc, "x", -1, &t, DT_SINGLELINE | DT_NOPREFIX);
     }
   }
-  ASSERT_NO_FATAL_FAILURE(read(3 * kScreen, 4 * kScreen));
-  EXPECT_TRUE(soft::LinesReal(image, crowded));
-  EXPECT_EQ(soft::DeferredBand(image, crowded).waiting, 0u);
+  ASSERT_NO_FATAL_FAILURE(pair.Read(3 * kScreen, 4 * kScreen));
+  EXPECT_TRUE(soft::LinesReal(pair.image, crowded));
+  EXPECT_EQ(soft::DeferredBand(pair.image, crowded).waiting, 0u);
   // A read of more lines than any screen is not served by the window (which
   // would have to grow to hold them): its bands are rebuilt in place.
   const int far = 5 * kScreen + band;
-  ASSERT_FALSE(soft::LinesReal(image, far));
-  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(read(kScreen, kScreen + band));  // real lines
-  ASSERT_NO_FATAL_FAILURE(read(kScreen, kHeight));
-  EXPECT_TRUE(soft::LinesReal(image, far));
-  EXPECT_EQ(plain.All(), deferred.All());
+  ASSERT_FALSE(soft::LinesReal(pair.image, far));
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(pair.Read(kScreen, kScreen + band));  // real lines
+  ASSERT_NO_FATAL_FAILURE(pair.Read(kScreen, kHeight));
+  EXPECT_TRUE(soft::LinesReal(pair.image, far));
+  EXPECT_EQ(pair.plain.All(), pair.deferred.All());
 }
 
 // A screen read again soon after is worth its pages; read again only after
@@ -633,36 +615,27 @@ TEST(DeferredPainting, OnlyAScreenReadAgainSoonIsRebuiltInPlace) {
   constexpr int kWidth = 100, kRow = 16, kRows = 600, kScreen = 400, kHeight = kRows * kRow;
   const int band = soft::DeferredBandLines();
   CanvasPair pair(kWidth, kHeight);
-  Canvas &plain = pair.plain, &deferred = pair.deferred;
-  const soft::BitmapObj& image = pair.image;
   Source picture{16, 16, 21, 32};
   for (int i = 0; i < kRows; ++i)
-    for (Canvas* c : {&plain, &deferred})
+    for (Canvas* c : {&pair.plain, &pair.deferred})
       PaintListRow(c->dc, picture.dc, RECT{1, i * kRow, kWidth, (i + 1) * kRow}, kWidth, 0xFFFFFF,
                    i, 0);
-  auto read = [&](int screen) {
-    const int top = screen * kScreen, bottom = top + kScreen;
-    const PixelView a = LockBitmapRows(plain.bitmap, top, bottom);
-    const PixelView b = LockBitmapRows(deferred.bitmap, top, bottom);
-    for (int y = top; y < bottom; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        ASSERT_EQ(a.row(y)[x], b.row(y)[x]) << "line " << y << " column " << x;
-  };
+  auto read = [&](int screen) { pair.Read(screen * kScreen, (screen + 1) * kScreen); };
   const int inside = band;  // a band wholly inside a screen
   // Read twice with one other screen between: the second time in place.
   ASSERT_NO_FATAL_FAILURE(read(2));
-  ASSERT_FALSE(soft::LinesReal(image, 2 * kScreen + inside));
+  ASSERT_FALSE(soft::LinesReal(pair.image, 2 * kScreen + inside));
   ASSERT_NO_FATAL_FAILURE(read(3));
   ASSERT_NO_FATAL_FAILURE(read(2));
-  EXPECT_TRUE(soft::LinesReal(image, 2 * kScreen + inside));
+  EXPECT_TRUE(soft::LinesReal(pair.image, 2 * kScreen + inside));
   // Read with six others between (as a list does that jumps to where each
   // sorted add lands): each time through the window.
   for (int round = 0; round < 3; ++round) {
     for (int screen = 10; screen < 17; ++screen) ASSERT_NO_FATAL_FAILURE(read(screen));
     for (int screen = 10; screen < 17; ++screen)
-      EXPECT_FALSE(soft::LinesReal(image, screen * kScreen + inside)) << "screen " << screen;
+      EXPECT_FALSE(soft::LinesReal(pair.image, screen * kScreen + inside)) << "screen " << screen;
   }
-  EXPECT_EQ(plain.All(), deferred.All());
+  EXPECT_EQ(pair.plain.All(), pair.deferred.All());
 }
 
 // Reading a few lines at a time hands over, in order and a band at most at
@@ -674,20 +647,19 @@ TEST(DeferredPainting, ReadingAFewLinesAtATimeGivesWhatALockGives) {
   for (bool window : {true, false}) {
     soft::SetDeferredReadWindow(window);
     CanvasPair pair(kWidth, kHeight);
-    Canvas &plain = pair.plain, &deferred = pair.deferred;
     Source picture{16, 16, 5, 32};
     int salt = 0;
     for (const auto& [top, bottom] : std::vector<std::pair<int, int>>{
              {0, 400}, {5, 37}, {600, 1000}, {1200, 2000}, {-50, 20}, {70, 70}, {900, 300},
              {0, 400}, {31, 33}, {kHeight - 1, kHeight + 5}}) {
       for (int i = salt % 7; i < kRows; i += 7)
-        for (Canvas* c : {&plain, &deferred})
+        for (Canvas* c : {&pair.plain, &pair.deferred})
           PaintListRow(c->dc, picture.dc, RECT{1, i * kRow, kWidth, (i + 1) * kRow}, kWidth,
                        0xFFFFFF, i, salt);
       ++salt;
-      const PixelView want = LockBitmapRows(plain.bitmap, top, bottom);
+      const PixelView want = LockBitmapRows(pair.plain.bitmap, top, bottom);
       int next = std::clamp(top, 0, kHeight);
-      ReadBitmapRows(deferred.bitmap, top, bottom, [&](const PixelView& view, int first, int end) {
+      ReadBitmapRows(pair.deferred.bitmap, top, bottom, [&](const PixelView& view, int first, int end) {
         ASSERT_EQ(first, next) << "lines " << top << " ... " << bottom;
         ASSERT_LT(first, end);
         ASSERT_EQ(first / band, (end - 1) / band);
@@ -700,7 +672,7 @@ TEST(DeferredPainting, ReadingAFewLinesAtATimeGivesWhatALockGives) {
       EXPECT_EQ(next, std::max(std::clamp(top, 0, kHeight), std::clamp(bottom, 0, kHeight)))
           << "lines " << top << " ... " << bottom;
     }
-    EXPECT_EQ(plain.All(), deferred.All());
+    EXPECT_EQ(pair.plain.All(), pair.deferred.All());
   }
   soft::SetDeferredReadWindow(true);
 }

@@ -20,9 +20,10 @@
 // its pixels (a pixel write, a blit within the bitmap, a locked view) ends
 // that, and the band is packed instead when it is given back.
 //
-// A read from outside that would mostly rebuild bands on pages given back
-// (a list paged through) is painted in a reused read window instead, and its
-// bands are left as they were: no page faults, nothing to pack behind it.
+// A read from outside that would mostly rebuild bands not read lately (a
+// list paged through, or jumping from place to place) is painted in a reused
+// read window instead, and its bands are left as they were: no pages written
+// for a look, nothing to pack behind it.
 //
 // A band has a record only from the first one painted or read on; the lines
 // a resize adds in the background past them are a blank tail (a colour and
@@ -717,6 +718,25 @@ PixelView WindowView(const BitmapObj& b, DeferredPaint& d, long long from) {
   return v;
 }
 
+// The lines of a read from outside, cut to the bitmap, and the bands that
+// hold them.
+struct OutsideRead {
+  long long top = 0, bottom = 0;
+  size_t first = 0, last = 0;
+};
+
+// Counts a read from outside of the lines top ... bottom - 1 of a deferred
+// bitmap; false when no line of the bitmap is asked for.
+bool StartOutsideRead(BitmapObj& b, int top, int bottom, OutsideRead& r) {
+  ++b.deferred->reads;
+  r.top = std::clamp<long long>(top, 0, b.height);
+  r.bottom = std::clamp<long long>(bottom, 0, b.height);
+  if (r.bottom <= r.top) return false;
+  r.first = static_cast<size_t>(r.top / kBand);
+  r.last = static_cast<size_t>((r.bottom - 1) / kBand);
+  return true;
+}
+
 // Paints the bands first ... last into the read window and returns a view
 // of it, starting at the first line of the first band read (its first_row),
 // so that only the lines of the bands read are in it.
@@ -1024,45 +1044,39 @@ bool FillDeferredBitmap(HBITMAP bitmap, COLORREF fill) {
 PixelView LockBitmapRows(HBITMAP bitmap, int top, int bottom) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return {};
-  const long long t = std::clamp<long long>(top, 0, b->height);
-  const long long bt = std::clamp<long long>(bottom, 0, b->height);
-  if (!b->deferred) return ViewOf(*b);
+  OutsideRead r;
+  if (!b->deferred || !StartOutsideRead(*b, top, bottom, r)) return ViewOf(*b);
   DeferredPaint& d = *b->deferred;
-  ++d.reads;
-  if (bt <= t) return ViewOf(*b);
-  const size_t first = static_cast<size_t>(t / kBand), last = static_cast<size_t>((bt - 1) / kBand);
   // A read from outside: the bands not needed for a while give their pixels
   // back, all but the ones read, which the view is for.
-  if (UseWindow(d, first, last)) {
-    const PixelView v = ReadThroughWindow(*b, d, first, last);
-    GiveBackIdleBands(*b, d, first, last);
+  if (UseWindow(d, r.first, r.last)) {
+    const PixelView v = ReadThroughWindow(*b, d, r.first, r.last);
+    GiveBackIdleBands(*b, d, r.first, r.last);
     return v;
   }
-  FlushDeferredRows(*b, t, bt);
-  GiveBackIdleBands(*b, d, first, last);
+  FlushDeferredRows(*b, r.top, r.bottom);
+  GiveBackIdleBands(*b, d, r.first, r.last);
   return ViewOf(*b);
 }
 
 void ReadBitmapRows(HBITMAP bitmap, int top, int bottom, const RowsReader& take) {
   BitmapObj* b = FindAs<BitmapObj>(bitmap);
   if (!b) return;
-  const long long t = std::clamp<long long>(top, 0, b->height);
-  const long long bt = std::clamp<long long>(bottom, 0, b->height);
   if (!b->deferred) {
-    if (bt > t) take(ViewOf(*b), static_cast<int>(t), static_cast<int>(bt));
+    const int t = std::clamp(top, 0, b->height), bt = std::clamp(bottom, 0, b->height);
+    if (bt > t) take(ViewOf(*b), t, bt);
     return;
   }
+  OutsideRead r;
+  if (!StartOutsideRead(*b, top, bottom, r)) return;
   DeferredPaint& d = *b->deferred;
-  ++d.reads;
-  if (bt <= t) return;
-  const size_t first = static_cast<size_t>(t / kBand), last = static_cast<size_t>((bt - 1) / kBand);
   // As LockBitmapRows reads, a band at a time, so that each band's lines are
   // taken while they are fresh: the window holds one band.
-  const bool window = UseWindow(d, first, last);
-  if (!window) PopulateRebuilt(*b, d, first, last);
-  for (size_t k = first; k <= last; ++k) {
-    const int from = static_cast<int>(std::max(t, BandTop(k)));
-    const int to = static_cast<int>(std::min(bt, BandBottom(*b, k)));
+  const bool window = UseWindow(d, r.first, r.last);
+  if (!window) PopulateRebuilt(*b, d, r.first, r.last);
+  for (size_t k = r.first; k <= r.last; ++k) {
+    const int from = static_cast<int>(std::max(r.top, BandTop(k)));
+    const int to = static_cast<int>(std::min(r.bottom, BandBottom(*b, k)));
     if (window && !ReadInPlace(d, k)) {
       ShapeWindow(*b, d, BandTop(k), BandBottom(*b, k));
       PaintInWindow(*b, d, k);
@@ -1073,7 +1087,7 @@ void ReadBitmapRows(HBITMAP bitmap, int top, int bottom, const RowsReader& take)
       take(ViewOf(*b), from, to);
     }
   }
-  GiveBackIdleBands(*b, d, first, last);
+  GiveBackIdleBands(*b, d, r.first, r.last);
 }
 
 }  // namespace bx::gdi
